@@ -1,0 +1,118 @@
+// Bitmaps, their storage and their render information.
+//
+// A Bitmap owns its BitmapStorage (if any). Storage holds RGBA rows of 16-bit channels and,
+// optionally, G-buffer planes selected by bit: BMM_CHAN_Z (one float per pixel, camera-space Z,
+// negative in front of the camera) and BMM_CHAN_NODE_ID (one unsigned 16-bit object ID per
+// pixel). Planes are width x height values, row after row, row 0 first.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "host/max_types.h"
+
+constexpr ULONG BMM_CHAN_NONE = 0;
+constexpr ULONG BMM_CHAN_Z = 1;
+constexpr ULONG BMM_CHAN_MTL_ID = 2;
+constexpr ULONG BMM_CHAN_NODE_ID = 4;
+
+// Types reported through GetChannel's out-parameter.
+constexpr ULONG BMM_CHAN_TYPE_32F = 1;
+constexpr ULONG BMM_CHAN_TYPE_16 = 2;
+
+// Background depth the host gives pixels that no object covers.
+constexpr float BMM_BACKGROUND_Z = -1.0e30f;
+
+struct RenderInfo {
+    BOOL fieldRender = FALSE;         // the frame was rendered as two fields
+    TimeValue renderTime[2] = {0, 0};  // one time per field; the first is the frame's time
+    Matrix3 worldToCam;                // world to camera space
+};
+
+// The storage interface the filter reads through. The kit's in-memory storage implements it;
+// a host (or a test) may derive its own.
+class BitmapStorage {
+public:
+    virtual ~BitmapStorage() = default;
+
+    virtual WORD Width() = 0;
+    virtual WORD Height() = 0;
+    // The render information, or null when the frame has none.
+    virtual RenderInfo* GetRenderInfo() = 0;
+    // Reads count pixels of row y from column x. 1 on success, 0 when the run leaves the frame.
+    virtual int GetLinearPixels(int x, int y, int count, BMM_Color_64* pixels) = 0;
+    // Writes count pixels of row y from column x. 1 on success.
+    virtual int PutPixels(int x, int y, int count, const BMM_Color_64* pixels) = 0;
+    // Reads count 16-bit grey values of row y from column x (for masks). 1 on success.
+    virtual int Get16Gray(int x, int y, int count, WORD* values) = 0;
+    // The start of the G-buffer plane selected by channelBit, or null. type receives its type.
+    virtual void* GetChannel(ULONG channelBit, ULONG& type) = 0;
+};
+
+// In-memory storage: RGBA16 rows, optional render information and G-buffer planes.
+class MemoryBitmapStorage : public BitmapStorage {
+public:
+    MemoryBitmapStorage(WORD width, WORD height);
+
+    WORD Width() override { return width_; }
+    WORD Height() override { return height_; }
+    RenderInfo* GetRenderInfo() override { return renderInfo_.get(); }
+    int GetLinearPixels(int x, int y, int count, BMM_Color_64* pixels) override;
+    int PutPixels(int x, int y, int count, const BMM_Color_64* pixels) override;
+    int Get16Gray(int x, int y, int count, WORD* values) override;
+    void* GetChannel(ULONG channelBit, ULONG& type) override;
+
+    // Creates (or returns) the render information.
+    RenderInfo* AllocRenderInfo();
+    void FreeRenderInfo() { renderInfo_.reset(); }
+    // Creates the planes of the given channel bits (BMM_CHAN_Z, BMM_CHAN_NODE_ID) that do not
+    // exist yet: Z filled with BMM_BACKGROUND_Z, IDs with 0.
+    void CreateChannels(ULONG channelBits);
+    void DeleteChannels(ULONG channelBits);
+    ULONG ChannelsPresent() const;
+
+    BMM_Color_64* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
+    float* ZPlane() { return z_.empty() ? nullptr : z_.data(); }
+    WORD* IdPlane() { return ids_.empty() ? nullptr : ids_.data(); }
+
+private:
+    bool RunInside(int x, int y, int count) const;
+
+    WORD width_;
+    WORD height_;
+    std::vector<BMM_Color_64> pixels_;
+    std::vector<float> z_;
+    std::vector<WORD> ids_;
+    std::unique_ptr<RenderInfo> renderInfo_;
+};
+
+class Bitmap {
+public:
+    // A bitmap with the given storage (null for none).
+    explicit Bitmap(std::unique_ptr<BitmapStorage> storage);
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+
+    BitmapStorage* Storage() { return storage_.get(); }
+    WORD Width();
+    WORD Height();
+    int PutPixels(int x, int y, int count, BMM_Color_64* pixels);
+    int GetLinearPixels(int x, int y, int count, BMM_Color_64* pixels);
+    // Destroys the bitmap (the kit's bitmaps are released this way, never by delete).
+    void DeleteThis();
+
+private:
+    ~Bitmap();
+    std::unique_ptr<BitmapStorage> storage_;
+};
+
+// Creates bitmaps.
+class BitmapManager {
+public:
+    // An empty bitmap without storage.
+    Bitmap* NewBitmap();
+    // A bitmap with in-memory storage of the given size (black, opaque = 0).
+    Bitmap* NewBitmap(WORD width, WORD height);
+};
+
+extern BitmapManager* TheManager;

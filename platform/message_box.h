@@ -1,0 +1,67 @@
+// Message boxes and the display they go to.
+//
+// Each box goes to the current display. The headless display (the default) writes
+// "caption: text" on standard error, records the box for tests and answers with its scripted
+// answer (IDOK unless told otherwise). Several threads may show boxes at the same time; each
+// call blocks only the thread that makes it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "platform/window.h"
+
+namespace platform {
+
+constexpr UINT MB_OK = 0x00000000u;
+constexpr UINT MB_OKCANCEL = 0x00000001u;
+constexpr UINT MB_YESNO = 0x00000004u;
+constexpr UINT MB_ICONERROR = 0x00000010u;
+constexpr UINT MB_ICONQUESTION = 0x00000020u;
+constexpr UINT MB_ICONWARNING = 0x00000030u;
+constexpr UINT MB_ICONINFORMATION = 0x00000040u;
+constexpr UINT MB_TASKMODAL = 0x00002000u;
+
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
+
+// What the desktop calls go to. Implementations must be callable from any thread.
+class Display {
+public:
+    virtual ~Display() = default;
+    virtual int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption,
+                               UINT type) = 0;
+};
+
+// Replaces the current display; null restores the headless one. Returns the previous display.
+Display* SetDisplay(Display* display);
+
+namespace headless {
+
+struct ShownBox {
+    HWND owner = nullptr;
+    std::string text;
+    std::string caption;
+    UINT type = 0;
+    DWORD threadId = 0;
+};
+
+// Every box the headless display showed since the last ClearShownBoxes.
+std::vector<ShownBox> ShownBoxes();
+void ClearShownBoxes();
+// Answer given to boxes from now on (IDOK by default).
+void SetBoxAnswer(int answer);
+// Called (on the showing thread) for every box before it is answered; tests use it to hold a
+// box open or to count concurrent boxes. Null removes it.
+void SetBoxHook(std::function<void(const ShownBox&)> hook);
+// Stops writing boxes to standard error (tests that show many boxes on purpose).
+void SetQuiet(bool quiet);
+
+}  // namespace headless
+}  // namespace platform
