@@ -31,7 +31,7 @@ struct RenderInfo {
 
 // The storage interface the filter reads through. The kit's in-memory storage implements it;
 // a host (or a test) may derive its own.
-class BitmapStorage {
+class GLM_HOST_API BitmapStorage {
 public:
     virtual ~BitmapStorage() = default;
 
@@ -39,18 +39,24 @@ public:
     virtual WORD Height() = 0;
     // The render information, or null when the frame has none.
     virtual RenderInfo* GetRenderInfo() = 0;
-    // Reads count pixels of row y from column x. 1 on success, 0 when the run leaves the frame.
+    // Line reads and writes: count pixels of row y from column x. 1 on success; 0, touching
+    // nothing, when the run leaves the frame or count is negative. An empty run (count 0) at a
+    // column 0 ... width of an existing row succeeds.
     virtual int GetLinearPixels(int x, int y, int count, BMM_Color_64* pixels) = 0;
-    // Writes count pixels of row y from column x. 1 on success.
     virtual int PutPixels(int x, int y, int count, const BMM_Color_64* pixels) = 0;
-    // Reads count 16-bit grey values of row y from column x (for masks). 1 on success.
+    // Reads count 16-bit grey values of row y from column x (for masks), the same way: the
+    // grey of a pixel is the luma of its colour, 0.299 R + 0.587 G + 0.114 B, rounded.
     virtual int Get16Gray(int x, int y, int count, WORD* values) = 0;
-    // The start of the G-buffer plane selected by channelBit, or null. type receives its type.
+    // The start of the G-buffer plane selected by channelBit (exactly one of BMM_CHAN_Z,
+    // BMM_CHAN_NODE_ID), or null when the frame has no such plane. type receives the plane's
+    // type (BMM_CHAN_TYPE_32F, BMM_CHAN_TYPE_16), BMM_CHAN_NONE for any other bit.
     virtual void* GetChannel(ULONG channelBit, ULONG& type) = 0;
 };
 
-// In-memory storage: RGBA16 rows, optional render information and G-buffer planes.
-class MemoryBitmapStorage : public BitmapStorage {
+// In-memory storage: RGBA16 rows, optional render information and G-buffer planes. Reads and
+// writes of distinct rows may run on several threads at once; creating or deleting planes and
+// render information may not run alongside anything else.
+class GLM_HOST_API MemoryBitmapStorage : public BitmapStorage {
 public:
     MemoryBitmapStorage(WORD width, WORD height);
 
@@ -71,9 +77,11 @@ public:
     void DeleteChannels(ULONG channelBits);
     ULONG ChannelsPresent() const;
 
+    // Direct access for whoever built the storage (no bounds check).
     BMM_Color_64* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
-    float* ZPlane() { return z_.empty() ? nullptr : z_.data(); }
-    WORD* IdPlane() { return ids_.empty() ? nullptr : ids_.data(); }
+    // The planes, null when absent. A present plane of an empty frame is still non-null.
+    float* ZPlane() { return hasZ_ ? z_.data() : nullptr; }
+    WORD* IdPlane() { return hasIds_ ? ids_.data() : nullptr; }
 
 private:
     bool RunInside(int x, int y, int count) const;
@@ -83,10 +91,12 @@ private:
     std::vector<BMM_Color_64> pixels_;
     std::vector<float> z_;
     std::vector<WORD> ids_;
+    bool hasZ_ = false;
+    bool hasIds_ = false;
     std::unique_ptr<RenderInfo> renderInfo_;
 };
 
-class Bitmap {
+class GLM_HOST_API Bitmap {
 public:
     // A bitmap with the given storage (null for none).
     explicit Bitmap(std::unique_ptr<BitmapStorage> storage);
@@ -96,6 +106,7 @@ public:
     BitmapStorage* Storage() { return storage_.get(); }
     WORD Width();
     WORD Height();
+    // Forward to the storage; 0 without storage.
     int PutPixels(int x, int y, int count, BMM_Color_64* pixels);
     int GetLinearPixels(int x, int y, int count, BMM_Color_64* pixels);
     // Destroys the bitmap (the kit's bitmaps are released this way, never by delete).
@@ -107,7 +118,7 @@ private:
 };
 
 // Creates bitmaps.
-class BitmapManager {
+class GLM_HOST_API BitmapManager {
 public:
     // An empty bitmap without storage.
     Bitmap* NewBitmap();
@@ -115,4 +126,4 @@ public:
     Bitmap* NewBitmap(WORD width, WORD height);
 };
 
-extern BitmapManager* TheManager;
+extern GLM_HOST_API BitmapManager* TheManager;

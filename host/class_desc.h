@@ -6,7 +6,7 @@
 
 class Interface;
 
-class ClassDesc {
+class GLM_HOST_API ClassDesc {
 public:
     // Slot 0: destroys the object; releases its memory when bit 0 of flags is set.
     virtual void DestroyThis(DWORD flags) = 0;

@@ -9,7 +9,7 @@ class Bitmap;
 class ImageFilter;
 class Interface;
 
-class HostServices {
+class GLM_HOST_API HostServices {
 public:
     virtual ~HostServices() = default;
     virtual Interface* CoreInterface() = 0;
@@ -22,5 +22,5 @@ public:
 };
 
 // Installs the host (null removes it). Returns the previous one.
-HostServices* InstallHostServices(HostServices* host);
-HostServices* InstalledHostServices();
+GLM_HOST_API HostServices* InstallHostServices(HostServices* host);
+GLM_HOST_API HostServices* InstalledHostServices();

@@ -26,7 +26,7 @@ constexpr DWORD IMGFLT_COMPOSITOR = 1u << 3;
 // Flags of CreatePreview.
 constexpr DWORD PREVIEW_UP_TO_THIS = 1;
 
-class ImageFilter {
+class GLM_HOST_API ImageFilter {
 public:
     // Slot 0: destroys the filter; releases its memory when bit 0 of flags is set.
     virtual void DestroyThis(DWORD flags) = 0;

@@ -4,7 +4,7 @@
 
 #include "host/max_types.h"
 
-class INode {
+class GLM_HOST_API INode {
 public:
     virtual ~INode() = default;
     virtual const char* GetName() = 0;
@@ -18,7 +18,7 @@ class HitByNameDlgCallback;
 // Directory codes for GetDir.
 constexpr int APP_HELP_DIR = 4;
 
-class Interface {
+class GLM_HOST_API Interface {
 public:
     virtual ~Interface() = default;
     // The node of that name, or null. Several nodes of one name: the host's choice.
@@ -33,4 +33,4 @@ public:
 };
 
 // The interface installed by the running host, or null when none is.
-Interface* GetCOREInterface();
+GLM_HOST_API Interface* GetCOREInterface();

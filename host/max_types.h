@@ -5,6 +5,12 @@
 
 #include "platform/types.h"
 
+// What the kit's shared library exports. The module is compiled with hidden visibility; marking
+// the kit's classes keeps their type information (and the vtables of classes without an
+// out-of-line member) one object across the module boundary, so dynamic_cast and exceptions
+// work there, and keeps the kit exported whatever visibility the kit itself is built with.
+#define GLM_HOST_API __attribute__((visibility("default")))
+
 using BOOL = platform::BOOL;
 using UINT = platform::UINT;
 using DWORD = platform::DWORD;
@@ -55,9 +61,13 @@ struct Point3 {
     float x = 0, y = 0, z = 0;
 };
 
+inline Point3 operator+(Point3 a, Point3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Point3 operator-(Point3 a, Point3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Point3 operator*(Point3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+
 // Four rows of three: the rows are the images of the x, y and z axes and the translation.
 // Points are row vectors: p * M = p.x * row0 + p.y * row1 + p.z * row2 + row3.
-class Matrix3 {
+class GLM_HOST_API Matrix3 {
 public:
     Matrix3();  // identity
     Matrix3(Point3 row0, Point3 row1, Point3 row2, Point3 row3);
@@ -70,7 +80,11 @@ private:
     Point3 rows_[4];
 };
 
-Point3 operator*(const Point3& p, const Matrix3& m);
-Matrix3 operator*(const Matrix3& a, const Matrix3& b);
-// Inverse of an affine transform (the 3x3 part must be invertible).
-Matrix3 Inverse(const Matrix3& m);
+GLM_HOST_API Point3 operator*(const Point3& p, const Matrix3& m);
+// The transform that applies a, then b: p * (a * b) == (p * a) * b.
+GLM_HOST_API Matrix3 operator*(const Matrix3& a, const Matrix3& b);
+// Inverse of an affine transform (the 3x3 part must be invertible; a singular one gives the
+// identity).
+GLM_HOST_API Matrix3 Inverse(const Matrix3& m);
+// A pure translation by t.
+GLM_HOST_API Matrix3 TransMatrix(Point3 t);

@@ -1,1 +1,48 @@
-// (to be written)
+// Circle of confusion: the Gaussian width, in pixels of the current frame, of a pixel at depth z
+// held in focus at focal distance f.
+#include <cmath>
+
+#include "kernels/splat.h"
+
+namespace glimmerlens {
+namespace {
+
+// The stored constants keep the precision the model was tuned with: the aperture and frame
+// scales are single-precision values, the cap scale a double.
+constexpr float apertureScale = 0.2f;
+constexpr double capScale = 0.4;
+constexpr float frameScale = 0.003125f;  // 1/320: widths are stated for a 320-pixel frame
+constexpr float channelMean = 0.33333334f;
+
+float WidthAgainst(float z, float f, const FilterSettings& settings, int width) {
+    const double d = -static_cast<double>(z);
+    // z = 0 makes f / d infinite (capped below) or, with f = 0, not a number (passed through).
+    double k = std::fabs((1.0 - static_cast<double>(f) / d) *
+                         static_cast<double>(settings.apertureSize * apertureScale));
+    const double cap = static_cast<double>(settings.maxObjectDefocus) * capScale;
+    if (k > cap) k = cap;  // a NaN k fails the comparison and stays NaN
+    return static_cast<float>(static_cast<double>(width) * k * static_cast<double>(frameScale));
+}
+
+}  // namespace
+
+float BlurWidth(float z, float focalDepth, const FilterSettings& settings, int width) {
+    return WidthAgainst(z, focalDepth, settings, width);
+}
+
+float ChannelBlurWidth(float z, int channel, float focalDepth, const FilterSettings& settings,
+                       int width) {
+    const float* offset = settings.planeOffset;
+    float f;
+    switch (channel) {
+        case 0: f = focalDepth * offset[0]; break;
+        case 1: f = focalDepth * offset[1]; break;
+        case 2: f = focalDepth * offset[2]; break;
+        // Single precision on purpose: offsets (1, 1, 1) then give exactly 1 and so alpha gets
+        // exactly the combined width.
+        default: f = focalDepth * ((offset[2] + offset[1] + offset[0]) * channelMean); break;
+    }
+    return WidthAgainst(z, f, settings, width);
+}
+
+}  // namespace glimmerlens

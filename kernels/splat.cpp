@@ -1,1 +1,330 @@
-// (to be written)
+// The two splat kernels: spread one pixel (SplatPixel) or one channel of it (SplatChannel) as
+// a Gaussian over a square of the accumulation planes, each deposit scaled by 1 / z.
+//
+// Every cell of a splat's pattern receives exactly one deposit with its own table factor; the
+// order of the deposits is free except in jittered mode, where the column steps are drawn from
+// the shared cursor quadrant by quadrant and line by line, so that mode keeps the quadrant
+// order Q1 (down, right), Q2 (down, left), Q3 (up, right), Q4 (up, left). The other patterns
+// cover a line's right and left parts in one run under one lock.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "kernels/deposit_run.h"
+#include "kernels/splat.h"
+
+namespace glimmerlens {
+namespace {
+
+// Stored constants, in the precision the splat was tuned with.
+constexpr float environmentScale = 0.02f;
+constexpr float tintReference = 320.0f;
+constexpr double capScale = 0.4;
+constexpr float percentScale = 0.01f;
+constexpr float spreadConstant = -2.302f;  // close to -ln 10: about 0.1 of the centre at r
+constexpr double half = 0.5;
+constexpr double reachLimit = 1 << 30;     // beyond any frame; the frame clips it further
+
+// Holds one line's lock for one run of deposits; released also while a fault unwinds.
+class LineLock {
+public:
+    LineLock(const RowLocking& locking, int line) : locking(locking), line(line) {
+        if (locking.enter) locking.enter(locking.context, line);
+    }
+    ~LineLock() {
+        if (locking.leave) locking.leave(locking.context, line);
+    }
+    LineLock(const LineLock&) = delete;
+    LineLock& operator=(const LineLock&) = delete;
+
+private:
+    const RowLocking& locking;
+    const int line;
+};
+
+// What the combined splat deposits: four colour planes and weightR. Line(y) gives one line's
+// cells, for the sparse patterns' deposits one at a time.
+struct PixelDeposit {
+    const SplatTarget& target;
+    float red, green, blue, alpha;
+
+    struct LineCells {
+        float *r, *g, *b, *a, *w;
+        float red, green, blue, alpha;
+        void Add(int x, float f) const {
+            r[x] += red * f;
+            g[x] += green * f;
+            b[x] += blue * f;
+            a[x] += alpha * f;
+            w[x] += f;
+        }
+    };
+    LineCells Line(int y) const {
+        return {target.accumR[y], target.accumG[y], target.accumB[y], target.accumA[y],
+                target.weightR[y], red, green, blue, alpha};
+    }
+    void Run(int y, int x, const float* factors, int count) const {
+        detail::DepositPixelRun(target.accumR[y] + x, target.accumG[y] + x, target.accumB[y] + x,
+                                target.accumA[y] + x, target.weightR[y] + x, factors, count,
+                                red, green, blue, alpha);
+    }
+};
+
+// What the per-channel splat deposits: one colour plane and its weight plane.
+struct ChannelDeposit {
+    float** colour;
+    float** weight;
+    float value;
+
+    struct LineCells {
+        float *c, *w;
+        float value;
+        void Add(int x, float f) const {
+            c[x] += value * f;
+            w[x] += f;
+        }
+    };
+    LineCells Line(int y) const { return {colour[y], weight[y], value}; }
+    void Run(int y, int x, const float* factors, int count) const {
+        detail::DepositChannelRun(colour[y] + x, weight[y] + x, factors, count, value);
+    }
+};
+
+// The square of one splat after clipping: reach n, bounds, line step s.
+struct Square {
+    int column, row, n;
+    int columnStart, columnEnd, rowStart, rowEnd;
+    int lineStep;
+};
+
+// The reach n for width r, or 0 when the quotient gives no finite reach of at least 0 (a width
+// that is not a number, a cut-off of 0 or of more than 1). h is the spread, stored as a float.
+int Reach(float r, float logCutoff, float& h) {
+    h = static_cast<float>(static_cast<double>(spreadConstant) /
+                           (static_cast<double>(r) * static_cast<double>(r)));
+    const double quotient = static_cast<double>(logCutoff) / static_cast<double>(h);
+    if (!(quotient >= 0.0) || !std::isfinite(quotient)) return 0;
+    const double reach = std::sqrt(quotient) + half;
+    return reach < reachLimit ? static_cast<int>(reach) : static_cast<int>(reachLimit);
+}
+
+// splatTable[a][b] = m * e^(h(a^2 + b^2)) for 0 <= a <= n, -n <= b <= n, row a a mirrored
+// line of 2n + 1 floats centred on b = 0, the lines contiguous.
+//
+// The exponential is separable, e^(h a^2) * e^(h b^2), so only n + 1 of them are evaluated (in
+// double precision) and laid out mirrored, g[n + b] = g[n - b] = e^(h b^2); line a is then
+// m * g[n + a] * g[.], one product per entry. The double product before the final rounding to
+// float is within about 2e-16 of e^(h(a^2 + b^2)), so the stored floats are those of the direct
+// evaluation except where that value lies that close to a rounding boundary. The product is
+// commutative, so the table is exactly symmetric, [a][b] = [b][a], as if computed on one side
+// of the diagonal and mirrored; [0][0] is m itself.
+void FillTable(SplatScratch& scratch, float m, float h, int n) {
+    double* gauss = scratch.gaussRow + n;  // centred: gauss[-n ... n]
+    for (int b = 0; b <= n; ++b)
+        gauss[b] = gauss[-b] = std::exp(static_cast<double>(h) * (static_cast<double>(b) * b));
+    const double dm = m;
+    const int span = 2 * n + 1;
+    for (int a = 0; a <= n; ++a) {
+        float* line = scratch.tableCells + static_cast<std::ptrdiff_t>(a) * span;
+        detail::FillFactorLine(line, gauss - n, dm * gauss[a], span);
+        scratch.splatTable[a] = line + n;
+    }
+    scratch.splatTable[0][0] = m;
+}
+
+// Full quality: every cell of the square, each line in one contiguous run over its mirrored
+// table line, from the top line of the square down.
+template <class Deposit>
+void SpreadEveryCell(const SplatTarget& target, const SplatScratch& scratch, const Square& sq,
+                     const Deposit& deposit) {
+    const int first = sq.columnStart - sq.column;  // table column of the run's first cell
+    const int count = sq.columnEnd - sq.columnStart + 1;
+    const int top = sq.row - (sq.row - sq.rowStart) / sq.lineStep * sq.lineStep;
+    for (int y = top; y <= sq.rowEnd; y += sq.lineStep) {
+        const float* factors = scratch.splatTable[y < sq.row ? sq.row - y : y - sq.row] + first;
+        LineLock lock(target.locking, y);
+        deposit.Run(y, sq.columnStart, factors, count);
+    }
+}
+
+// Coarse grid: lines every step * s, columns every step, from the quadrants' first lines and
+// columns; a line's right and left parts under one lock.
+template <class Deposit>
+void SpreadGrid(const SplatTarget& target, const SplatScratch& scratch, const Square& sq,
+                int step, const Deposit& deposit) {
+    auto gridLine = [&](int y) {
+        const float* factors = scratch.splatTable[y > sq.row ? y - sq.row : sq.row - y];
+        const auto cells = deposit.Line(y);
+        LineLock lock(target.locking, y);
+        for (int x = sq.column; x <= sq.columnEnd; x += step) cells.Add(x, factors[x - sq.column]);
+        for (int x = sq.column - 1; x >= sq.columnStart; x -= step)
+            cells.Add(x, factors[sq.column - x]);
+    };
+    const int lineAdvance = step * sq.lineStep;
+    for (int y = sq.row; y <= sq.rowEnd; y += lineAdvance) gridLine(y);
+    for (int y = sq.row - sq.lineStep; y >= sq.rowStart; y -= lineAdvance) gridLine(y);
+}
+
+// Jittered: every line at step s; along a line, a step drawn from sampleJitter after every
+// deposit. Quadrant by quadrant, as the draws of the shared cursor follow that order.
+template <class Deposit>
+void SpreadJittered(const SplatTarget& target, const SplatScratch& scratch, const Square& sq,
+                    const Deposit& deposit) {
+    const int32_t* jitter = target.sampleJitter;
+    std::atomic<uint32_t>& cursor = *target.jitterCursor;
+    auto nextStep = [&] {
+        const int32_t step =
+            jitter[cursor.fetch_add(1, std::memory_order_relaxed) % jitterTableSize];
+        return step < 1 ? 1 : step;  // an ill-formed table must not hold a line lock forever
+    };
+    auto rightward = [&](int y) {
+        const float* factors = scratch.splatTable[y > sq.row ? y - sq.row : sq.row - y];
+        const auto cells = deposit.Line(y);
+        LineLock lock(target.locking, y);
+        for (int x = sq.column;;) {
+            cells.Add(x, factors[x - sq.column]);
+            const int step = nextStep();
+            if (step > sq.columnEnd - x) break;
+            x += step;
+        }
+    };
+    auto leftward = [&](int y) {
+        const float* factors = scratch.splatTable[y > sq.row ? y - sq.row : sq.row - y];
+        const auto cells = deposit.Line(y);
+        LineLock lock(target.locking, y);
+        for (int x = sq.column - 1;;) {
+            cells.Add(x, factors[sq.column - x]);
+            const int step = nextStep();
+            if (step > x - sq.columnStart) break;
+            x -= step;
+        }
+    };
+    const int s = sq.lineStep;
+    for (int y = sq.row; y <= sq.rowEnd; y += s) rightward(y);
+    if (sq.column > 0)
+        for (int y = sq.row; y <= sq.rowEnd; y += s) leftward(y);
+    for (int y = sq.row - s; y >= sq.rowStart; y -= s) rightward(y);
+    if (sq.column > 0)
+        for (int y = sq.row - s; y >= sq.rowStart; y -= s) leftward(y);
+}
+
+template <class Deposit>
+void DepositCentre(const SplatTarget& target, int column, int row, float m,
+                   const Deposit& deposit) {
+    const auto cells = deposit.Line(row);
+    LineLock lock(target.locking, row);
+    cells.Add(column, m);
+}
+
+// Reach, clipping, table and pattern, shared by both kernels.
+template <class Deposit>
+void Spread(const SplatTarget& target, const FilterSettings& settings, int column, int row,
+            float r, float m, const Deposit& deposit, SplatScratch& scratch) {
+    float h;
+    int n = Reach(r, target.logCutoff, h);
+    if (n >= target.width / 2) n = target.width / 2 - 1;
+    if (n >= target.height / 2) n = target.height / 2 - 1;
+    if (n < 1) {
+        DepositCentre(target, column, row, m, deposit);
+        return;
+    }
+    FillTable(scratch, m, h, n);
+
+    Square sq;
+    sq.column = column;
+    sq.row = row;
+    sq.n = n;
+    sq.columnEnd = column + n < target.width - 1 ? column + n : target.width - 1;
+    sq.rowEnd = row + n < target.height - 1 ? row + n : target.height - 1;
+    sq.columnStart = column - n > 0 ? column - n : 0;
+    sq.rowStart = row - n > 0 ? row - n : 0;
+    sq.lineStep = target.fieldRendering ? 2 : 1;
+
+    if (settings.speedMode) {
+        SpreadJittered(target, scratch, sq, deposit);
+        return;
+    }
+    // The stored forms accept any level; outside 1 ... 4 the nearest grid is used.
+    const int step = settings.speedLevel < 1 ? 1 : settings.speedLevel > 4 ? 4 : settings.speedLevel;
+    if (step == 1)
+        SpreadEveryCell(target, scratch, sq, deposit);
+    else
+        SpreadGrid(target, scratch, sq, step, deposit);
+}
+
+// m = 1 / z, or 1 at z = 0; negative in front of the camera, removed by the final division.
+float DepositFactor(float z) { return z == 0.0f ? 1.0f : 1.0f / z; }
+
+}  // namespace
+
+void SplatPixel(const SplatTarget& target, const FilterSettings& settings, int column, int row,
+                float red, float green, float blue, float alpha, float z, float focalDepth,
+                SplatScratch& scratch) {
+    float r = BlurWidth(z, focalDepth, settings, target.width);
+    const bool environment = z == target.environmentZ;
+    if (environment) r = r * settings.maxEnvironmentDefocus * environmentScale;
+    const float m = DepositFactor(z);
+
+    if (settings.useTint) {
+        // t: the share of the maximum de-focus the pixel has reached, 0 (sharp) ... 1.
+        double t = environment
+                       ? static_cast<double>(settings.maxEnvironmentDefocus * environmentScale)
+                       : static_cast<double>(r) * tintReference /
+                             (capScale * settings.maxObjectDefocus * target.width);
+        if (!(t >= 0.0))
+            t = 0.0;
+        else if (t > 1.0)
+            t = 1.0;
+        const double p = settings.tintPercent * percentScale;
+        auto tint = [&](float value, int c) {
+            const double mix = (1.0 - t) * settings.focusTint[c] + t * settings.defocusTint[c];
+            return static_cast<float>(value * ((1.0 - p) + p * mix));
+        };
+        red = tint(red, 0);
+        green = tint(green, 1);
+        blue = tint(blue, 2);
+    }
+
+    const PixelDeposit deposit{target, red, green, blue, alpha};
+    if (settings.disableDefocus && settings.useTint) {
+        DepositCentre(target, column, row, m, deposit);
+        return;
+    }
+    Spread(target, settings, column, row, r, m, deposit, scratch);
+}
+
+void SplatChannel(const SplatTarget& target, const FilterSettings& settings, int column,
+                  int row, float** colourPlane, float** weightPlane, float value, float z,
+                  int channel, float focalDepth, SplatScratch& scratch) {
+    float r = ChannelBlurWidth(z, channel, focalDepth, settings, target.width);
+    if (z == target.environmentZ) r = r * settings.maxEnvironmentDefocus * environmentScale;
+    const ChannelDeposit deposit{colourPlane, weightPlane, value};
+    Spread(target, settings, column, row, r, DepositFactor(z), deposit, scratch);
+}
+
+bool AllocateSplatScratch(SplatScratch& scratch, int width, int height) {
+    scratch = SplatScratch{};
+    const std::size_t rows = SplatTableRows(height);
+    const std::size_t cells = static_cast<std::size_t>(SplatTableCells(width, height));
+    const std::size_t gaussCells = 2 * static_cast<std::size_t>(SplatTableColumns(width));
+    // One block: the Gaussian row, the row pointers, the table cells (doubles first, so every
+    // part is aligned for its type).
+    const std::size_t gaussBytes = gaussCells * sizeof(double);
+    const std::size_t pointerBytes = rows * sizeof(float*);
+    char* block = static_cast<char*>(std::malloc(gaussBytes + pointerBytes + cells * sizeof(float)));
+    if (!block) return false;
+    scratch.gaussRow = reinterpret_cast<double*>(block);
+    scratch.splatTable = reinterpret_cast<float**>(block + gaussBytes);
+    scratch.tableCells = reinterpret_cast<float*>(block + gaussBytes + pointerBytes);
+    for (std::size_t a = 0; a < rows; ++a) scratch.splatTable[a] = scratch.tableCells;
+    scratch.storage = block;
+    return true;
+}
+
+void ReleaseSplatScratch(SplatScratch& scratch) {
+    std::free(scratch.storage);
+    scratch = SplatScratch{};
+}
+
+}  // namespace glimmerlens

@@ -40,26 +40,59 @@ struct SplatTarget {
     std::atomic<uint32_t>* jitterCursor = nullptr;  // shared by every worker and both kernels
 };
 
-// A worker's scratch for the kernels, allocated once per worker and render (never per pixel).
+// A worker's scratch for the kernels, allocated once per worker and render (never per pixel)
+// by AllocateSplatScratch and freed by ReleaseSplatScratch; one allocation holds all of it.
 struct SplatScratch {
-    float** splatTable = nullptr;  // TableRows(height) rows of TableColumns(width) floats
+    // SplatTableRows(height) row pointers: the Gaussian factors of the current splat, a lines
+    // and b columns from the pixel, splatTable[a][b] = splatTable[a][-b] for 0 <= a, b <= n.
+    // Each splat of reach n points rows 0 ... n at the centres of mirrored lines of 2n + 1
+    // floats, contiguous in tableCells, so that the deposit into a line is one run; the row
+    // pointers are the kernels' to set.
+    float** splatTable = nullptr;
+    float* tableCells = nullptr;  // SplatTableCells(width, height) floats
+    // 2 * SplatTableColumns(width) doubles: e^(h * b^2) for b = -n ... n of the current splat.
+    double* gaussRow = nullptr;
+    void* storage = nullptr;  // the one block behind the three above
 };
 
 inline int SplatTableRows(int height) { return height / 2 > 10 ? height / 2 : 10; }
 inline int SplatTableColumns(int width) { return width / 2 > 10 ? width / 2 : 10; }
+// The mirrored lines of the largest reach a width x height frame allows (n <= M - 1 with
+// M = min(width / 2, height / 2)): M (2M - 1) floats, at least 1. For 1920 x 1080, 2.3 MB.
+inline long long SplatTableCells(int width, int height) {
+    const long long m = width / 2 < height / 2 ? width / 2 : height / 2;
+    return m > 1 ? m * (2 * m - 1) : 1;
+}
 
-// Blur width in pixels of the frame for a pixel at depth z held in focus at focalDepth.
+// Takes the scratch for frames of width x height with malloc; false (scratch left empty) when
+// the storage cannot be had. The scratch must be empty or released before.
+bool AllocateSplatScratch(SplatScratch& scratch, int width, int height);
+// Frees what AllocateSplatScratch took and empties the scratch; an empty scratch is left as is.
+void ReleaseSplatScratch(SplatScratch& scratch);
+
+// Blur width in pixels of the frame (width columns wide) for a pixel at depth z held in focus
+// at focalDepth: |1 - focalDepth / -z| * apertureSize * 0.2, capped at maxObjectDefocus * 0.4,
+// times width / 320. Not a number when z = 0 and focalDepth = 0.
 float BlurWidth(float z, float focalDepth, const FilterSettings& settings, int width);
-// The same with the focal depth scaled by the channel's plane offset (3: their mean).
+// The same with the focal depth scaled by the channel's plane offset: channel 0, 1, 2 red,
+// green, blue; 3 (alpha) the mean of the three offsets.
 float ChannelBlurWidth(float z, int channel, float focalDepth, const FilterSettings& settings,
                        int width);
 
-// Scatters one pixel's four channels into accumR/G/B/A and weightR.
+// Common to both kernels: (column, row) lies in the frame; target's size, planes and logCutoff
+// are set; sampleJitter and jitterCursor are needed only with settings.speedMode; scratch was
+// built by AllocateSplatScratch for at least this frame size. Every deposit into a line is made
+// between locking.enter and locking.leave of that line, one line at a time. The kernels
+// allocate nothing; planes only grow.
+
+// Scatters one pixel's four channels (tinted first when settings.useTint) into accumR/G/B/A
+// and weightR.
 void SplatPixel(const SplatTarget& target, const FilterSettings& settings, int column, int row,
                 float red, float green, float blue, float alpha, float z, float focalDepth,
                 SplatScratch& scratch);
 
-// Scatters one channel's value into its colour plane and weight plane.
+// Scatters one channel's value (channel 0 ... 3, which picks the plane offset of the width)
+// into colourPlane and weightPlane. No tint, and disableDefocus is not consulted.
 void SplatChannel(const SplatTarget& target, const FilterSettings& settings, int column,
                   int row, float** colourPlane, float** weightPlane, float value, float z,
                   int channel, float focalDepth, SplatScratch& scratch);

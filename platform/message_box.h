@@ -31,7 +31,9 @@ constexpr int IDNO = 7;
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 
-// What the desktop calls go to. Implementations must be callable from any thread.
+// What the desktop calls go to. Implementations must be callable from any thread, by several
+// threads at once, and block only the calling thread. One that waits for the user should keep
+// answering messages sent to the calling thread meanwhile (as a modal loop does).
 class Display {
 public:
     virtual ~Display() = default;
@@ -39,7 +41,8 @@ public:
                                UINT type) = 0;
 };
 
-// Replaces the current display; null restores the headless one. Returns the previous display.
+// Replaces the current display; null restores the headless one. Returns the previous display
+// (the headless one's address when that was current). The display must outlive its use.
 Display* SetDisplay(Display* display);
 
 namespace headless {

@@ -1,1 +1,34 @@
-// (to be written)
+// What runs when the module is loaded and unloaded. The objects below are constructed in this
+// order when the loader maps the module and destroyed in the reverse order when it unmaps it:
+// the descriptor, the fault translation, then the module entry (process attach on load,
+// process detach on unload).
+#include <dlfcn.h>
+
+#include "plugin/class_desc.h"
+#include "plugin/module_entry.h"
+#include "render/fault_guard.h"
+
+namespace glimmerlens {
+
+FocusFilterClassDesc focusFilterClassDesc;
+
+namespace {
+
+struct FaultTranslationInForce {
+    FaultTranslationInForce() { InstallFaultTranslation(); }
+    ~FaultTranslationInForce() { RemoveFaultTranslation(); }
+} faultTranslationInForce;
+
+HINSTANCE OwnHandle() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&OwnHandle), &info) == 0) return nullptr;
+    return static_cast<HINSTANCE>(info.dli_fbase);
+}
+
+struct LoaderHooks {
+    LoaderHooks() { ModuleEntry(OwnHandle(), DLL_PROCESS_ATTACH, nullptr); }
+    ~LoaderHooks() { ModuleEntry(OwnHandle(), DLL_PROCESS_DETACH, nullptr); }
+} loaderHooks;
+
+}  // namespace
+}  // namespace glimmerlens

@@ -1,1 +1,87 @@
-// (to be written)
+#include <exception>
+
+#include "platform/thread.h"
+#include "platform/window.h"
+#include "render/filter_render.h"
+
+namespace glimmerlens {
+
+void FilterRender::StopClaiming() {
+    ClaimLockScope held(*this);
+    rowsDispatched.store(jobCount);
+}
+
+void FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
+    jobCount = 0;
+    for (int32_t row = firstRow; row < height; ++row) {
+        rowClaimed[jobCount] = 0;
+        rowOfJob[jobCount] = row;
+        ++jobCount;
+    }
+    const int processors = platform::GetProcessorCount();
+    rowsDispatched.store(0);
+
+    if (processors < 2) {
+        RowWorker& worker = workers[0];
+        worker.owner = this;
+        worker.progressWindow = progressWindow;
+        worker.workerIndex = 0;
+        worker.reportsProgress = 1;
+        worker.jobCursor = 0;
+        worker.focalDepth = 0.0f;
+        workerDone[0].Set(0);
+        worker.run();
+        return;
+    }
+
+    const int count = processors < maxWorkers ? processors : maxWorkers;
+    // Whatever way this returns (a fault in a progress window's handler unwinds through here),
+    // no worker may still run when the caller releases the planes they write.
+    struct JoinWorkers {
+        FilterRender& render;
+        int started = 0;
+        ~JoinWorkers() {
+            if (std::uncaught_exceptions() > 0) render.StopClaiming();
+            for (int j = 0; j < started; ++j) render.workers[j].Join();
+        }
+    } join{*this};
+
+    for (int j = 0; j < count; ++j) {
+        RowWorker& worker = workers[j];
+        worker.owner = this;
+        worker.progressWindow = progressWindow;
+        worker.workerIndex = j;
+        worker.reportsProgress = 0;
+        worker.focalDepth = 0.0f;
+        worker.jobCursor = static_cast<int32_t>(static_cast<double>((jobCount - 1) * j) / count);
+        workerDone[j].Set(0);
+        if (!worker.Start()) {
+            // No thread for this worker: it counts as finished; the others take its rows.
+            workerDone[j].Set(1);
+            continue;
+        }
+        join.started = j + 1;
+    }
+
+    for (int j = 0; j < count; ++j) {
+        int32_t last = -1;
+        for (;;) {
+            if (rowsDispatched.load() != last) {
+                platform::SendMessage(progressWindow, MSG_PROGRESS,
+                                      static_cast<WPARAM>(rowsDispatched.load()),
+                                      static_cast<LPARAM>(jobCount - 1));
+                last = rowsDispatched.load();
+                int32_t abort = 0;
+                platform::SendMessage(progressWindow, MSG_ABORT_QUERY, 0,
+                                      reinterpret_cast<LPARAM>(&abort));
+                if (abort) StopClaiming();
+            }
+            if (workerDone[j].Get()) break;
+            // Waiting on the worker's thread wakes as soon as it ends, but never later than
+            // the poll interval, so reports keep coming while it works.
+            workers[j].WaitForEnd(50);
+        }
+    }
+}
+
+}  // namespace glimmerlens

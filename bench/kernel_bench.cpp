@@ -1,0 +1,184 @@
+// The splat kernels on a 1920 x 1080 target, one call per iteration, walking along a frame
+// line as row processing does (so consecutive splats overlap like a real render's).
+//
+// Reported per benchmark: deposits/s (cells written per second on one core) and splats/s.
+// Arguments: the blur width r (2, 10 or 40 pixels; reach n = 3, 16, 62), the deposit path
+// (vector or scalar) and whether the row locks are taken. The locks are uncontended atomic
+// locks of the render's kind: one compare-exchange in, one exchange out.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "kernels/splat.h"
+
+namespace {
+
+using namespace glimmerlens;
+
+constexpr int frameWidth = 1920;
+constexpr int frameHeight = 1080;
+
+struct RowLocks {
+    std::unique_ptr<std::atomic<int>[]> state{new std::atomic<int>[frameHeight]()};
+
+    static void Enter(void* self, int row) {
+        std::atomic<int>& lock = static_cast<RowLocks*>(self)->state[row];
+        int expected = 0;
+        while (!lock.compare_exchange_weak(expected, 1, std::memory_order_acquire,
+                                           std::memory_order_relaxed))
+            expected = 0;
+    }
+    static void Leave(void* self, int row) {
+        static_cast<RowLocks*>(self)->state[row].exchange(0, std::memory_order_release);
+    }
+};
+
+// The planes, locks, jitter and scratch of one render at 1920 x 1080. Planes are allocated as
+// the render does, plane by plane and one calloc per line, so the five planes' cells of one
+// line do not share their offsets within a page (which would cost 4K-aliasing stalls).
+struct Frame {
+    std::vector<float*> rows[8];
+    RowLocks locks;
+    std::vector<int32_t> jitter;
+    std::atomic<uint32_t> cursor{0};
+    SplatScratch scratch;
+    SplatTarget target;
+
+    Frame(bool locked, int jitterLevel) {
+        for (int p = 0; p < 8; ++p) {
+            rows[p].resize(frameHeight);
+            for (int y = 0; y < frameHeight; ++y)
+                rows[p][y] = static_cast<float*>(std::calloc(frameWidth, sizeof(float)));
+        }
+        uint32_t seed = 1;
+        jitter.resize(jitterTableSize);
+        for (auto& step : jitter) {
+            seed = seed * 1103515245u + 12345u;
+            step = 1 + static_cast<int32_t>((seed >> 16) % (32u * jitterLevel));
+        }
+        AllocateSplatScratch(scratch, frameWidth, frameHeight);
+        target.width = frameWidth;
+        target.height = frameHeight;
+        target.logCutoff = std::log(1.0f / 256.0f);
+        target.environmentZ = -1.0e6f;
+        float** planes[8] = {};
+        for (int p = 0; p < 8; ++p) planes[p] = rows[p].data();
+        target.accumR = planes[0];
+        target.accumG = planes[1];
+        target.accumB = planes[2];
+        target.accumA = planes[3];
+        target.weightR = planes[4];
+        target.weightG = planes[5];
+        target.weightB = planes[6];
+        target.weightA = planes[7];
+        if (locked) target.locking = {&locks, &RowLocks::Enter, &RowLocks::Leave};
+        target.sampleJitter = jitter.data();
+        target.jitterCursor = &cursor;
+    }
+    ~Frame() {
+        ReleaseSplatScratch(scratch);
+        for (auto& plane : rows)
+            for (float* line : plane) std::free(line);
+    }
+};
+
+// BlurWidth of about r for z = -1 and focal depth 0 on the 1920 frame: k = apertureSize * 0.2.
+FilterSettings SettingsFor(float r) {
+    FilterSettings s;
+    s.apertureSize = r * 320.0f / frameWidth / 0.2f;
+    return s;
+}
+
+// Cells visited in lines (or columns) first + k * step, from first to last.
+int64_t Visits(int first, int last, int step) {
+    return first > last ? 0 : (last - first) / step + 1;
+}
+
+// Deposits of one splat on the regular grid at (x, y), from the same bounds the kernel uses.
+int64_t GridDeposits(const Frame& f, const FilterSettings& s, int x, int y) {
+    const float r = BlurWidth(-1.0f, 0.0f, s, frameWidth);
+    const float h = static_cast<float>(-2.302 / (double(r) * r));
+    int n = static_cast<int>(std::sqrt(double(f.target.logCutoff) / h) + 0.5);
+    n = std::min({n, frameWidth / 2 - 1, frameHeight / 2 - 1});
+    const int level = std::clamp(s.speedLevel, 1, 4);
+    const int columnEnd = std::min(x + n, frameWidth - 1), columnStart = std::max(x - n, 0);
+    const int rowEnd = std::min(y + n, frameHeight - 1), rowStart = std::max(y - n, 0);
+    const int64_t columns = Visits(x, columnEnd, level) + Visits(columnStart, x - 1, level);
+    const int64_t lines = Visits(y, rowEnd, level) + Visits(rowStart, y - 1, level);
+    return columns * lines;
+}
+
+enum Pattern { everyCell, grid2, jittered };
+
+void RunSplats(benchmark::State& state, Pattern pattern, bool perChannel) {
+    const float r = static_cast<float>(state.range(0));
+    const DepositPath path = state.range(1) == 0 ? DepositPath::Vector : DepositPath::Scalar;
+    const bool locked = state.range(2) != 0;
+    Frame frame(locked, 2);
+    FilterSettings s = SettingsFor(r);
+    if (pattern == grid2) s.speedLevel = 2;
+    if (pattern == jittered) {
+        s.speedMode = 1;
+        s.speedLevel = 2;
+    }
+    SetDepositPath(path);
+
+    // Walk the middle line from column 100 to 1819: every splat is whole (n <= 62).
+    const int row = frameHeight / 2, firstColumn = 100, columns = frameWidth - 200;
+    const int64_t depositsPerSplat = GridDeposits(frame, s, firstColumn, row);
+    int column = firstColumn;
+    int64_t splats = 0;
+    const uint32_t cursorBefore = frame.cursor.load();
+    for (auto _ : state) {
+        if (perChannel) {
+            SplatChannel(frame.target, s, column, row, frame.target.accumG, frame.target.weightG,
+                         30000.0f, -1.0f, 1, 0.0f, frame.scratch);
+        } else {
+            SplatPixel(frame.target, s, column, row, 30000.0f, 20000.0f, 10000.0f, 65535.0f,
+                       -1.0f, 0.0f, frame.scratch);
+        }
+        if (++column == firstColumn + columns) column = firstColumn;
+        ++splats;
+    }
+    benchmark::DoNotOptimize(frame.rows[4][row]);
+    SetDepositPath(DepositPath::Vector);
+
+    const double deposits = pattern == jittered
+                                ? double(frame.cursor.load() - cursorBefore)
+                                : double(depositsPerSplat) * double(splats);
+    state.counters["deposits/s"] = benchmark::Counter(deposits, benchmark::Counter::kIsRate);
+    state.counters["splats/s"] = benchmark::Counter(double(splats), benchmark::Counter::kIsRate);
+    state.counters["deposits/splat"] = deposits / double(splats ? splats : 1);
+}
+
+void PathArguments(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"r", "scalar", "locked"});
+    for (int r : {2, 10, 40})
+        for (int scalar : {0, 1})
+            for (int locked : {0, 1}) b->Args({r, scalar, locked});
+}
+
+void PatternArguments(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"r", "scalar", "locked"});
+    for (int r : {10, 40}) b->Args({r, 0, 1});
+}
+
+void BM_SplatPixel(benchmark::State& state) { RunSplats(state, everyCell, false); }
+void BM_SplatChannel(benchmark::State& state) { RunSplats(state, everyCell, true); }
+void BM_SplatPixelGrid2(benchmark::State& state) { RunSplats(state, grid2, false); }
+void BM_SplatPixelJittered2(benchmark::State& state) { RunSplats(state, jittered, false); }
+
+BENCHMARK(BM_SplatPixel)->Apply(PathArguments);
+BENCHMARK(BM_SplatChannel)->Apply(PathArguments);
+BENCHMARK(BM_SplatPixelGrid2)->Apply(PatternArguments);
+BENCHMARK(BM_SplatPixelJittered2)->Apply(PatternArguments);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,66 @@
+// The thread wrapper and the row worker built on it.
+//
+// A WorkerThread runs its `run` on a thread of its own once started. Stop ends a thread that
+// still runs (a forced stop); destruction stops the thread if needed and releases its handle.
+#pragma once
+
+#include <cstdint>
+
+#include "host/max_types.h"
+#include "kernels/splat.h"
+#include "platform/thread.h"
+#include "render/lock_records.h"
+
+namespace glimmerlens {
+
+class FilterRender;
+
+class WorkerThread {
+public:
+    WorkerThread();
+    virtual ~WorkerThread();
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    virtual void run() {}
+
+    // Starts run on a new thread; false when the system refuses the thread.
+    bool Start();
+    // Ends the thread if it still runs.
+    void Stop();
+    // Waits until the started thread has ended and releases its handle.
+    void Join();
+    // Waits up to timeoutMs for the started thread to end (returns at once without one).
+    void WaitForEnd(platform::DWORD timeoutMs);
+
+    bool Running() { return running.Get() != 0; }
+    bool HoldsThread() const { return threadHandle != nullptr; }
+
+private:
+    static platform::DWORD ThreadEntry(void* self);
+
+    platform::HANDLE threadHandle;
+    platform::DWORD threadId;
+    GuardedFlag stopAllowed;
+    GuardedFlag running;
+};
+
+class RowWorker : public WorkerThread {
+public:
+    // The row work: claims and processes rows until nothing is left, inside the fault guard.
+    void run() override;
+
+    SplatScratch scratch;                 // splatTable and what else the kernels need
+    BMM_Color_64* pixelRow = nullptr;     // the row being processed
+    FilterRender* owner = nullptr;
+    HWND progressWindow = nullptr;
+    int32_t workerIndex = 0;
+    int32_t jobCursor = 0;
+    int32_t reportsProgress = 0;
+    float focalDepth = 0.0f;
+
+    bool AllocateScratch();
+    void ReleaseScratch();
+};
+
+}  // namespace glimmerlens

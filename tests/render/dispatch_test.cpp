@@ -1,0 +1,244 @@
+// Rows on workers: the progress protocol, the abort, how rows are shared out, processor faults
+// inside a worker's rows, and what is left after a render.
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/window.h"
+#include "render/module_state.h"
+#include "render_fixture.h"
+
+namespace rendertest {
+namespace {
+
+using testhost::Frame;
+using testhost::FrameBuilder;
+using testhost::ProgressReport;
+using testhost::TestProgressWindow;
+
+class DispatchTest : public RenderTest {};
+
+Frame SmallFrame(int w, int h) { return BuildFrame(RampFrame(w, h)); }
+
+TEST_F(DispatchTest, OneProcessorReportsEveryClaimItself) {
+    Processors scope(1);
+    Frame frame = SmallFrame(6, 5);
+    TestProgressWindow window;
+    auto filter = NewFilter();
+    filter->SetSource(frame.bitmap());
+    const int threadsBefore = platform::OpenThreadHandleCount();
+    ASSERT_EQ(filter->RenderFrame(window.hwnd()), 1);
+    EXPECT_EQ(platform::OpenThreadHandleCount(), threadsBefore) << "no thread for one processor";
+    ASSERT_TRUE(window.Flush());
+    std::vector<ProgressReport> expected;
+    for (int done = 0; done <= 5; ++done) expected.push_back({WPARAM(done), 4});
+    EXPECT_EQ(window.Progress(), expected);
+    EXPECT_EQ(window.AbortQueries(), 6);
+    EXPECT_EQ(window.Titles(), std::vector<std::string>{"Glimmerlens (1 CPUs)"});
+}
+
+TEST_F(DispatchTest, AnAbortAtTheFirstQueryStopsBeforeAnyRowInline) {
+    Processors scope(1);
+    Frame frame = SmallFrame(6, 5);
+    TestProgressWindow window(1);
+    auto filter = NewFilter();
+    filter->SetSource(frame.bitmap());
+    ASSERT_EQ(filter->RenderFrame(window.hwnd()), 1) << "an abort is not a failure";
+    EXPECT_EQ(window.AbortQueries(), 1);
+    EXPECT_EQ(frame.storage()->RowsWritten().size(), 5u) << "the frame is written";
+    for (const BMM_Color_64& p : testhost::ReadPixels(frame)) EXPECT_EQ(p, (BMM_Color_64{}));
+}
+
+TEST_F(DispatchTest, AnAbortAtTheFirstQueryStopsTheClaimingWithThreads) {
+    Processors scope(4);
+    Frame frame = SmallFrame(8, 400);
+    TestProgressWindow window(1);
+    // Slow rows: left alone, the workers would need about 400 ms for the frame. The abort at the
+    // dispatcher's first query must stop them long before that.
+    frame.storage()->SetReadHook([](int) { platform::Sleep(1); });
+    auto filter = NewFilter();
+    filter->SetSource(frame.bitmap());
+    ASSERT_EQ(filter->RenderFrame(window.hwnd()), 1);
+    EXPECT_GE(window.AbortQueries(), 1);
+    EXPECT_LT(frame.storage()->TotalReadCalls(), 100);
+    EXPECT_EQ(frame.storage()->RowsWritten().size(), 400u) << "the frame is written";
+}
+
+TEST_F(DispatchTest, WorkersStartSpreadOverTheJobList) {
+    struct Case {
+        int processors, rows;
+        std::set<int> firstRows;
+    } cases[] = {{4, 480, {0, 119, 239, 359}}, {2, 1, {0}}};
+    for (const Case& c : cases) {
+        Processors scope(c.processors);
+        // Rows wide and blurred enough that splatting one takes far longer than claiming it,
+        // so every worker starts before another could reach its first job.
+        Frame frame = SmallFrame(64, c.rows);
+        std::mutex lock;
+        std::map<std::thread::id, int> first;
+        frame.storage()->SetReadHook([&](int row) {
+            std::lock_guard<std::mutex> held(lock);
+            first.emplace(std::this_thread::get_id(), row);
+        });
+        auto filter = NewFilter();
+        filter->SetSource(frame.bitmap());
+        ASSERT_EQ(filter->RenderFrame(nullptr), 1);
+        std::set<int> rows;
+        for (auto& [thread, row] : first) rows.insert(row);
+        EXPECT_EQ(rows, c.firstRows) << c.processors << " processors";
+        for (int y = 0; y < c.rows; ++y) ASSERT_EQ(frame.storage()->ReadCalls(y), 1) << y;
+    }
+}
+
+TEST_F(DispatchTest, SixtyFourProcessorsRunThirtyTwoWorkers) {
+    Processors scope(64);
+    Frame frame = FrameBuilder(2, 64).WithRenderInfo(false, 0, 0).Build();
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    frame.storage()->SetReadHook([&](int) {
+        std::lock_guard<std::mutex> held(lock);
+        threads.insert(std::this_thread::get_id());
+        platform::Sleep(2);
+    });
+    auto filter = NewFilter();
+    filter->SetSource(frame.bitmap());
+    TestProgressWindow window;
+    ASSERT_EQ(filter->RenderFrame(window.hwnd()), 1);
+    EXPECT_LE(threads.size(), 32u);
+    EXPECT_EQ(window.Titles(), std::vector<std::string>{"Glimmerlens (64 CPUs)"});
+    for (int y = 0; y < 64; ++y) EXPECT_EQ(frame.storage()->ReadCalls(y), 1);
+}
+
+TEST_F(DispatchTest, AFrameWithoutRowsStillReportsOnce) {
+    Processors scope(2);
+    // The kit's storage hands out no planes for an empty frame: give it some, so the render
+    // goes all the way through the dispatcher.
+    struct EmptyStorage : testhost::TestStorage {
+        EmptyStorage() : TestStorage(4, 0) {}
+        void* GetChannel(ULONG bit, ULONG& type) override {
+            type = 0;
+            return bit == BMM_CHAN_Z ? static_cast<void*>(&z) : bit == BMM_CHAN_NODE_ID ? &id : nullptr;
+        }
+        float z = -1;
+        WORD id = 0;
+    };
+    auto storage = std::make_unique<EmptyStorage>();
+    storage->AllocRenderInfo();
+    EmptyStorage* raw = storage.get();
+    Bitmap* map = new Bitmap(std::move(storage));
+    TestProgressWindow window;
+    auto filter = NewFilter();
+    filter->SetSource(map);
+    EXPECT_EQ(filter->RenderFrame(window.hwnd()), 1);
+    ASSERT_TRUE(window.Flush());
+    ASSERT_FALSE(window.Progress().empty());
+    EXPECT_EQ(window.Progress().front(), (ProgressReport{0, -1}));
+    EXPECT_EQ(window.AbortQueries(), 2) << "one query while waiting for each of two workers";
+    EXPECT_EQ(raw->TotalPutCalls(), 0);
+    map->DeleteThis();
+}
+
+TEST_F(DispatchTest, AFaultInAWorkersRowShowsOneBoxAndTheOthersFinish) {
+    struct Case {
+        const char* name;
+        int processors;
+        platform::DWORD code;
+    } cases[] = {
+        {"null access, four workers", 4, 0xC0000005u},
+        {"division by zero, four workers", 4, 0xC0000094u},
+        {"null access on the render's own thread", 1, 0xC0000005u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::headless::ClearShownBoxes();
+        Processors scope(c.processors);
+        Frame frame = SmallFrame(8, 16);
+        const platform::DWORD code = c.code;
+        frame.storage()->SetReadHook([code](int row) {
+            if (row != 3) return;
+            volatile int* nowhere = nullptr;
+            volatile int zero = 0;
+            if (code == 0xC0000005u) *nowhere = 1;
+            else zero = 7 / zero;
+        });
+        auto filter = NewFilter();
+        filter->SetSource(frame.bitmap());
+        EXPECT_EQ(filter->RenderFrame(nullptr), 1);
+        const auto boxes = platform::headless::ShownBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Tallowmere Exeption Handler");
+        char expected[256];
+        std::snprintf(expected, sizeof expected,
+                      "ERROR 0x%X: System Exeption..\n Glimmerlens will protect application "
+                      "environment. Please save your MAX scene file.",
+                      unsigned(code));
+        EXPECT_EQ(boxes[0].text, expected);
+        EXPECT_EQ(frame.storage()->RowsWritten().size(), 16u) << "the frame is still written";
+        if (c.processors > 1) {
+            // The faulted worker's rows went to the others: every row but 3 was read.
+            for (int y = 0; y < 16; ++y) EXPECT_GE(frame.storage()->ReadCalls(y), 1) << y;
+        }
+        // The host goes on: the same filter renders again.
+        frame.storage()->SetReadHook(nullptr);
+        EXPECT_EQ(filter->RenderFrame(nullptr), 1);
+    }
+}
+
+TEST_F(DispatchTest, NothingIsLeftRunningAfterARender) {
+    const int handles = platform::OpenThreadHandleCount();
+    {
+        Processors scope(4);
+        Frame frame = SmallFrame(10, 10);
+        auto filter = NewFilter();
+        filter->SetSource(frame.bitmap());
+        ASSERT_EQ(filter->RenderFrame(nullptr), 1);
+        EXPECT_EQ(platform::OpenThreadHandleCount(), handles);
+        for (auto& worker : filter->render.workers) EXPECT_FALSE(worker.HoldsThread());
+    }
+    auto never = NewFilter();
+    never.reset();  // destroying a filter that never rendered ends no thread
+    EXPECT_EQ(platform::OpenThreadHandleCount(), handles);
+}
+
+TEST(LockRecordsTest, NewRecordsAndWorkerThreads) {
+    glimmerlens::GuardedFlag flag;
+    EXPECT_EQ(flag.Get(), 0);
+    EXPECT_EQ(flag.PollInterval(), 2);
+    flag.Set(7);
+    EXPECT_EQ(flag.Get(), 7);
+
+    // A thread whose run returns at once passes through running and back, ends on its own,
+    // and its wrapper is destroyed without a forced stop.
+    struct Quick : glimmerlens::WorkerThread {
+        std::atomic<bool> sawRunning{false};
+        void run() override { sawRunning = Running(); }
+    };
+    const int handles = platform::OpenThreadHandleCount();
+    {
+        Quick quick;
+        ASSERT_TRUE(quick.Start());
+        quick.Join();
+        EXPECT_TRUE(quick.sawRunning);
+        EXPECT_FALSE(quick.Running());
+    }
+    EXPECT_EQ(platform::OpenThreadHandleCount(), handles);
+
+    // A thread still running when its wrapper goes is stopped.
+    struct Sleeper : glimmerlens::WorkerThread {
+        void run() override {
+            for (;;) platform::Sleep(5);
+        }
+    };
+    {
+        Sleeper sleeper;
+        ASSERT_TRUE(sleeper.Start());
+        while (!sleeper.Running()) platform::Sleep(1);
+    }
+    EXPECT_EQ(platform::OpenThreadHandleCount(), handles);
+}
+
+}  // namespace
+}  // namespace rendertest

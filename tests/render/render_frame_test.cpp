@@ -1,0 +1,310 @@
+// Whole frames through RenderFrame: output against an independent reference, the same output
+// for every processor count, field rendering, failures and the write-back paths.
+#include <cmath>
+#include <cstring>
+
+#include "host/gamma.h"
+#include "render/module_state.h"
+#include "render_fixture.h"
+
+namespace rendertest {
+namespace {
+
+using testhost::Frame;
+using testhost::FrameBuilder;
+using testhost::ReadPixels;
+using testhost::ReferenceFrame;
+
+// The focus range an ID lock finds: the Z span of the object's pixels.
+std::pair<float, float> IdRange(const ReferenceFrame& f, int id) {
+    float lo = 1e30f, hi = -1e30f;
+    for (size_t i = 0; i < f.z.size(); ++i)
+        if (f.ids[i] == id && !testhost::ReferenceIsBackground(f.z[i])) {
+            lo = std::min(lo, f.z[i]);
+            hi = std::max(hi, f.z[i]);
+        }
+    return {lo, hi};
+}
+
+std::vector<BMM_Color_64> Render(const ReferenceFrame& f, FocusFilter& filter, int processors,
+                                 BOOL* result = nullptr, bool fields = false) {
+    Processors scope(processors);
+    Frame frame = FrameBuilder(f.width, f.height)
+                      .Pixels(f.pixels)
+                      .Z(f.z)
+                      .Ids(std::vector<WORD>(f.ids.begin(), f.ids.end()))
+                      .WithRenderInfo(fields, 0, 0)
+                      .Build();
+    filter.SetSource(frame.bitmap());
+    const BOOL r = filter.RenderFrame(nullptr);
+    if (result) *result = r;
+    filter.SetSource(nullptr);
+    return ReadPixels(frame);
+}
+
+class RenderFrameTest : public RenderTest {};
+
+TEST_F(RenderFrameTest, MatchesTheReferenceAtFullQuality) {
+    struct Case {
+        const char* name;
+        bool tint;
+        bool fields;
+        bool forceFocus;
+        int processors;
+    } cases[] = {
+        {"plain, one processor", false, false, false, 1},
+        {"plain, four processors", false, false, false, 4},
+        {"tinted", true, false, false, 4},
+        {"field rendered", false, true, false, 2},
+        {"forced focus on ID 3", false, false, true, 4},
+    };
+    const ReferenceFrame f = RampFrame(48, 32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto filter = NewFilter();
+        filter->settings.linkId = 2;
+        filter->settings.useTint = c.tint;
+        filter->settings.defocusTint[1] = 0.5f;
+        filter->settings.tintPercent = 80.0f;
+        filter->settings.useForceFocus = c.forceFocus;
+        filter->settings.forceFocusIds[0] = 3;
+        BOOL result = 0;
+        const auto out = Render(f, *filter, c.processors, &result, c.fields);
+        EXPECT_EQ(result, 1);
+
+        testhost::ReferenceSettings rs;
+        rs.useTint = c.tint;
+        rs.defocusTint[1] = 0.5f;
+        rs.tintPercent = 80.0f;
+        rs.useForceFocus = c.forceFocus;
+        rs.forcedId = 3;
+        rs.fieldRendering = c.fields;
+        const auto [lo, hi] = IdRange(f, 2);
+        const auto expected = testhost::ReferenceDefocus(f, rs, lo, hi);
+        // Float sums against double sums: a channel may move by one step.
+        EXPECT_LE(testhost::MaxChannelDifference(out, expected), 1);
+        EXPECT_EQ(filter->render.focusZMin, lo);
+        EXPECT_EQ(filter->render.focusZMax, hi);
+    }
+}
+
+TEST_F(RenderFrameTest, EveryProcessorCountGivesTheSameFrame) {
+    const ReferenceFrame f = RampFrame(40, 36);
+    int largest = 0;
+    for (int level = 1; level <= 4; ++level) {
+        for (bool fields : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "grid step " << level << (fields ? ", fields" : ""));
+            auto filter = NewFilter();
+            filter->settings.linkId = 3;
+            filter->settings.speedLevel = level;
+            const auto single = Render(f, *filter, 1, nullptr, fields);
+            for (int processors : {2, 4, 15}) {
+                const auto many = Render(f, *filter, processors, nullptr, fields);
+                const int difference = testhost::MaxChannelDifference(single, many);
+                largest = std::max(largest, difference);
+                EXPECT_LE(difference, 1) << processors << " processors";
+            }
+        }
+    }
+    RecordProperty("largest_difference", largest);
+}
+
+TEST_F(RenderFrameTest, FieldRenderingKeepsTheFieldsApart) {
+    // Even lines red, odd lines blue; every splat of a field-rendered frame stays in its field.
+    const int w = 24, h = 20;
+    Frame frame = FrameBuilder(w, h)
+                      .Pixels([](int, int y) {
+                          return y % 2 ? BMM_Color_64{0, 0, 60000, 65535}
+                                       : BMM_Color_64{60000, 0, 0, 65535};
+                      })
+                      .Z([](int x, int) { return -1.0f - x; })
+                      .Ids([](int, int) { return WORD(1); })
+                      .WithRenderInfo(true, 0, 0)
+                      .Build();
+    auto filter = NewFilter();
+    filter->settings.linkId = 1;
+    glimmerlens::lastFocusZMin = glimmerlens::lastFocusZMax = -30.0f;
+    filter->settings.linkId = 0;  // kept range -30: every pixel blurred
+    filter->SetSource(frame.bitmap());
+    Processors scope(4);
+    ASSERT_EQ(filter->RenderFrame(nullptr), 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const BMM_Color_64 p = testhost::PixelAt(frame, x, y);
+            if (y % 2) {
+                EXPECT_EQ(p.r, 0) << x << "," << y;
+            } else {
+                EXPECT_EQ(p.b, 0) << x << "," << y;
+            }
+        }
+}
+
+TEST_F(RenderFrameTest, FailuresReturnZeroAndWriteNothing) {
+    struct Case {
+        const char* name;
+        FrameBuilder builder;
+    } cases[] = {
+        {"no storage", FrameBuilder(8, 8).WithoutStorage()},
+        {"no Z channel", FrameBuilder(8, 8).WithoutZ()},
+        {"no object channel", FrameBuilder(8, 8).WithoutIds()},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame frame = c.builder.Fill({100, 200, 300, 400}).Build();
+        auto filter = NewFilter();
+        filter->SetSource(frame.bitmap());
+        EXPECT_EQ(filter->RenderFrame(nullptr), 0);
+        if (frame.storage()) {
+            EXPECT_EQ(frame.storage()->TotalPutCalls(), 0);
+        }
+    }
+    auto filter = NewFilter();
+    EXPECT_EQ(filter->RenderFrame(nullptr), 0) << "no source bitmap";
+}
+
+TEST_F(RenderFrameTest, ARefusedRowStopsTheWriteBack) {
+    Frame frame = BuildFrame(RampFrame(16, 12));
+    frame.storage()->RefusePutRow(5);
+    auto filter = NewFilter();
+    filter->SetSource(frame.bitmap());
+    Processors scope(2);
+    EXPECT_EQ(filter->RenderFrame(nullptr), 0);
+    EXPECT_EQ(frame.storage()->RowsWritten(), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(frame.storage()->PutCalls(6), 0);
+}
+
+TEST_F(RenderFrameTest, EnvironmentDepthIsBeyondTheFarthestObject) {
+    struct Case {
+        std::vector<float> z;
+        float expected;
+    } cases[] = {
+        {{-10, -5, -1e30f, -20}, std::nextafter(-20.0f, -INFINITY)},
+        {{-10, 3, -2}, std::nextafter(-10.0f, -INFINITY)},
+        {{-1e30f, -1e21f, -2e20f}, 0.0f},
+        {{0, 5, NAN}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Frame frame = FrameBuilder(int(c.z.size()), 1).Z(c.z).WithRenderInfo(false, 0, 0).Build();
+        auto filter = NewFilter();
+        filter->SetSource(frame.bitmap());
+        ASSERT_EQ(filter->RenderFrame(nullptr), 1);
+        EXPECT_EQ(filter->render.environmentZ, c.expected) << c.z[0];
+    }
+}
+
+TEST_F(RenderFrameTest, MaskBlendsTheSourceBackIn) {
+    // A sharp red object inside a blurred frame; the mask decides how much source comes back.
+    const int w = 16, h = 8;
+    auto build = [&] {
+        return FrameBuilder(w, h)
+            .Pixels([](int x, int) {
+                return x < 8 ? BMM_Color_64{50000, 0, 0, 65535} : BMM_Color_64{0, 50000, 0, 65535};
+            })
+            .Z([](int x, int) { return -2.0f - x; })
+            .Ids([](int x, int) { return WORD(x < 8 ? 1 : 2); })
+            .WithRenderInfo(false, 0, 0)
+            .Build();
+    };
+    Frame unmasked = build();
+    auto filter = NewFilter();
+    glimmerlens::lastFocusZMin = glimmerlens::lastFocusZMax = -40.0f;
+    filter->SetSource(unmasked.bitmap());
+    ASSERT_EQ(filter->RenderFrame(nullptr), 1);
+    const auto filtered = ReadPixels(unmasked);
+
+    for (WORD m : {WORD(0), WORD(32768), WORD(65535)}) {
+        Frame frame = build();
+        const auto source = ReadPixels(frame);
+        Frame mask = testhost::MakeMask(w, h, std::vector<WORD>(w * h, m));
+        filter->SetSource(frame.bitmap());
+        filter->SetMask(mask.bitmap());
+        ASSERT_EQ(filter->RenderFrame(nullptr), 1);
+        filter->SetMask(nullptr);
+        const auto out = ReadPixels(frame);
+        const double wt = m / 65536.0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const double expected = source[i].g * wt + (1 - wt) * filtered[i].g;
+            EXPECT_NEAR(out[i].g, expected, 1.0) << "mask " << m << " pixel " << i;
+        }
+    }
+}
+
+TEST_F(RenderFrameTest, ForcedIdsAsMaskComeOutAsTheSource) {
+    Frame frame = BuildFrame(RampFrame(20, 10));
+    const auto source = ReadPixels(frame);
+    Frame mask = testhost::MakeMask(20, 10, std::vector<WORD>(200, 20000));
+    auto filter = NewFilter();
+    filter->settings.useForceFocus = 1;
+    filter->settings.forceFocusAsMask = 1;
+    filter->settings.forceFocusIds[2] = 4;
+    filter->SetSource(frame.bitmap());
+    filter->SetMask(mask.bitmap());
+    ASSERT_EQ(filter->RenderFrame(nullptr), 1);
+    const auto out = ReadPixels(frame);
+    const ReferenceFrame f = RampFrame(20, 10);
+    int forced = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (f.ids[i] == 4) {
+            EXPECT_EQ(out[i], source[i]) << i;
+            ++forced;
+        }
+    EXPECT_GT(forced, 0);
+}
+
+TEST_F(RenderFrameTest, PreviewRendersIntoThePaneBuffer) {
+    Frame frame = FrameBuilder(3, 2)
+                      .Fill({65535, 384, 200, 33000})
+                      .Z([](int, int) { return -5.0f; })
+                      .Ids([](int, int) { return WORD(1); })
+                      .WithRenderInfo(false, 0, 0)
+                      .Build();
+    std::vector<uint8_t> pane(3 * 2 * 4, 0xAB);
+    glimmerlens::lastFocusZMin = glimmerlens::lastFocusZMax = -5.0f;  // sharp: centre deposits only
+    GammaMgr saved = gammaMgr;
+    gammaMgr.enable = FALSE;  // the pixels reach the kernels unchanged
+    glimmerlens::previewBitmap = frame.bitmap();
+    glimmerlens::previewPixels = pane.data();
+    auto filter = NewFilter();
+    filter->SetSource(frame.bitmap());
+    const BOOL result = filter->RenderFrame(nullptr);
+    glimmerlens::previewBitmap = nullptr;
+    glimmerlens::previewPixels = nullptr;
+    gammaMgr = saved;
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(frame.storage()->TotalPutCalls(), 0);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(pane[i * 4 + 0], 0) << "blue 200 has no high byte";
+        EXPECT_EQ(pane[i * 4 + 1], 1) << "green 384";
+        EXPECT_EQ(pane[i * 4 + 2], 255) << "red 65535";
+        EXPECT_EQ(pane[i * 4 + 3], 128) << "alpha 33000";
+    }
+}
+
+TEST_F(RenderFrameTest, FocusTimeAndFieldFlagComeFromTheRenderInfo) {
+    struct Case {
+        bool fields;
+        TimeValue t0, t1, expected;
+    } cases[] = {{true, 10, 13, 11}, {true, -2, -1, -1}, {false, 320, 400, 320}};
+    testhost::TestHostServices host;
+    testhost::TestNode* node = host.core().AddNode("Lens", Point3{0, 0, -7});
+    for (const Case& c : cases) {
+        Frame frame = FrameBuilder(4, 4).Z([](int, int) { return -7.0f; })
+                          .WithRenderInfo(c.fields, c.t0, c.t1).Build();
+        auto filter = NewFilter();
+        const char* names[] = {"Lens"};
+        glimmerlens::SetLinkedNodeNames(filter->settings, names, 1);
+        filter->SetSource(frame.bitmap());
+        ASSERT_EQ(filter->RenderFrame(nullptr), 1);
+        EXPECT_EQ(node->TimesAsked().back(), c.expected);
+        EXPECT_EQ(filter->render.fieldRendering, c.fields ? 1 : 0);
+        EXPECT_EQ(filter->render.focusZMin, -7.0f);
+    }
+    Frame bare = FrameBuilder(4, 4).Build();
+    auto filter = NewFilter();
+    filter->SetSource(bare.bitmap());
+    ASSERT_EQ(filter->RenderFrame(nullptr), 1);
+    EXPECT_EQ(filter->render.fieldRendering, 1) << "no RenderInfo counts as fields";
+}
+
+}  // namespace
+}  // namespace rendertest
