@@ -141,11 +141,16 @@ void SpreadEveryCell(const SplatTarget& target, const SplatScratch& scratch, con
     const int first = sq.columnStart - sq.column;  // table column of the run's first cell
     const int count = sq.columnEnd - sq.columnStart + 1;
     const int top = sq.row - (sq.row - sq.rowStart) / sq.lineStep * sq.lineStep;
-    for (int y = top; y <= sq.rowEnd; y += sq.lineStep) {
+    const int bottom = sq.row + (sq.rowEnd - sq.row) / sq.lineStep * sq.lineStep;
+    auto line = [&](int y) {
         const float* factors = scratch.splatTable[y < sq.row ? sq.row - y : y - sq.row] + first;
         LineLock lock(target.locking, y);
         deposit.Run(y, sq.columnStart, factors, count);
-    }
+    };
+    if (sq.column % 2 == 0)
+        for (int y = top; y <= bottom; y += sq.lineStep) line(y);
+    else
+        for (int y = bottom; y >= top; y -= sq.lineStep) line(y);
 }
 
 // Coarse grid: lines every step * s, columns every step, from the quadrants' first lines and

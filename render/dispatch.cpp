@@ -6,6 +6,11 @@
 
 namespace glimmerlens {
 
+int32_t FirstJobOfWorker(int32_t jobCount, int32_t worker, int32_t workers) {
+    // The product as a 32-bit integer, the quotient in double precision, truncated.
+    return static_cast<int32_t>(static_cast<double>((jobCount - 1) * worker) / workers);
+}
+
 void FilterRender::StopClaiming() {
     ClaimLockScope held(*this);
     rowsDispatched.store(jobCount);
@@ -53,7 +58,7 @@ void FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
         worker.workerIndex = j;
         worker.reportsProgress = 0;
         worker.focalDepth = 0.0f;
-        worker.jobCursor = static_cast<int32_t>(static_cast<double>((jobCount - 1) * j) / count);
+        worker.jobCursor = FirstJobOfWorker(jobCount, j, count);
         workerDone[j].Set(0);
         if (!worker.Start()) {
             // No thread for this worker: it counts as finished; the others take its rows.

@@ -118,6 +118,9 @@ private:
     FilterRender& render_;
 };
 
+// Where worker `worker` of `workers` starts its claim scan: spread evenly over the job list.
+int32_t FirstJobOfWorker(int32_t jobCount, int32_t worker, int32_t workers);
+
 // A pixel is background when its Z is 0 or more, below -1e20, or not a number.
 inline bool IsBackgroundDepth(float z) { return !(z < 0.0f) || static_cast<double>(z) < -1e20; }
 

@@ -54,11 +54,11 @@ TEST_F(DispatchTest, AnAbortAtTheFirstQueryStopsBeforeAnyRowInline) {
 
 TEST_F(DispatchTest, AnAbortAtTheFirstQueryStopsTheClaimingWithThreads) {
     Processors scope(4);
-    Frame frame = SmallFrame(8, 400);
+    // Rows so wide and blurred that, left alone, the workers would need a good fraction of a
+    // second for the frame; the abort at the dispatcher's first query must stop them long before.
+    Frame frame = SmallFrame(640, 400);
+    glimmerlens::lastFocusZMin = glimmerlens::lastFocusZMax = -1000.0f;
     TestProgressWindow window(1);
-    // Slow rows: left alone, the workers would need about 400 ms for the frame. The abort at the
-    // dispatcher's first query must stop them long before that.
-    frame.storage()->SetReadHook([](int) { platform::Sleep(1); });
     auto filter = NewFilter();
     filter->SetSource(frame.bitmap());
     ASSERT_EQ(filter->RenderFrame(window.hwnd()), 1);
@@ -67,29 +67,36 @@ TEST_F(DispatchTest, AnAbortAtTheFirstQueryStopsTheClaimingWithThreads) {
     EXPECT_EQ(frame.storage()->RowsWritten().size(), 400u) << "the frame is written";
 }
 
-TEST_F(DispatchTest, WorkersStartSpreadOverTheJobList) {
+TEST(FirstJobOfWorkerTest, CursorsAreSpreadOverTheJobList) {
     struct Case {
-        int processors, rows;
-        std::set<int> firstRows;
-    } cases[] = {{4, 480, {0, 119, 239, 359}}, {2, 1, {0}}};
+        int jobs, workers;
+        std::vector<int> cursors;
+    } cases[] = {
+        {480, 4, {0, 119, 239, 359}},
+        {1, 2, {0, 0}},
+        {0, 2, {0, 0}},
+        {1080, 32, {}},
+    };
     for (const Case& c : cases) {
-        Processors scope(c.processors);
-        // Rows wide and blurred enough that splatting one takes far longer than claiming it,
-        // so every worker starts before another could reach its first job.
-        Frame frame = SmallFrame(64, c.rows);
-        std::mutex lock;
-        std::map<std::thread::id, int> first;
-        frame.storage()->SetReadHook([&](int row) {
-            std::lock_guard<std::mutex> held(lock);
-            first.emplace(std::this_thread::get_id(), row);
-        });
+        std::vector<int> cursors;
+        for (int j = 0; j < c.workers; ++j) cursors.push_back(glimmerlens::FirstJobOfWorker(c.jobs, j, c.workers));
+        if (!c.cursors.empty()) {
+            EXPECT_EQ(cursors, c.cursors) << c.jobs << " jobs";
+        } else {
+            for (int j = 1; j < c.workers; ++j) EXPECT_NEAR(cursors[j] - cursors[j - 1], 1079 / 32.0, 1.0);
+        }
+    }
+}
+
+TEST_F(DispatchTest, EveryRowIsProcessedExactlyOnce) {
+    for (int processors : {2, 3, 4, 15}) {
+        Processors scope(processors);
+        Frame frame = SmallFrame(16, 97);
         auto filter = NewFilter();
         filter->SetSource(frame.bitmap());
         ASSERT_EQ(filter->RenderFrame(nullptr), 1);
-        std::set<int> rows;
-        for (auto& [thread, row] : first) rows.insert(row);
-        EXPECT_EQ(rows, c.firstRows) << c.processors << " processors";
-        for (int y = 0; y < c.rows; ++y) ASSERT_EQ(frame.storage()->ReadCalls(y), 1) << y;
+        for (int y = 0; y < 97; ++y) ASSERT_EQ(frame.storage()->ReadCalls(y), 1) << y;
+        EXPECT_EQ(filter->render.rowsDispatched.load(), 97);
     }
 }
 
