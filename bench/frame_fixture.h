@@ -2,6 +2,7 @@
 // sky above, and a few objects at several depths. The focus is locked on one object.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>

@@ -25,7 +25,7 @@ constexpr int frameWidth = 1920;
 constexpr int frameHeight = 1080;
 
 struct RowLocks {
-    std::unique_ptr<std::atomic<int>[]> state{new std::atomic<int>[frameHeight]()};
+    std::unique_ptr<std::atomic<int>[]> state { new std::atomic<int>[ frameHeight ]() };
 
     static void Enter(void* self, int row) {
         std::atomic<int>& lock = static_cast<RowLocks*>(self)->state[row];
@@ -140,8 +140,8 @@ void RunSplats(benchmark::State& state, Pattern pattern, bool perChannel) {
             SplatChannel(frame.target, s, column, row, frame.target.accumG, frame.target.weightG,
                          30000.0f, -1.0f, 1, 0.0f, frame.scratch);
         } else {
-            SplatPixel(frame.target, s, column, row, 30000.0f, 20000.0f, 10000.0f, 65535.0f,
-                       -1.0f, 0.0f, frame.scratch);
+            SplatPixel(frame.target, s, column, row, 30000.0f, 20000.0f, 10000.0f, 65535.0f, -1.0f,
+                       0.0f, frame.scratch);
         }
         if (++column == firstColumn + columns) column = firstColumn;
         ++splats;
@@ -149,9 +149,8 @@ void RunSplats(benchmark::State& state, Pattern pattern, bool perChannel) {
     benchmark::DoNotOptimize(frame.rows[4][row]);
     SetDepositPath(DepositPath::Vector);
 
-    const double deposits = pattern == jittered
-                                ? double(frame.cursor.load() - cursorBefore)
-                                : double(depositsPerSplat) * double(splats);
+    const double deposits = pattern == jittered ? double(frame.cursor.load() - cursorBefore)
+                                                : double(depositsPerSplat) * double(splats);
     state.counters["deposits/s"] = benchmark::Counter(deposits, benchmark::Counter::kIsRate);
     state.counters["splats/s"] = benchmark::Counter(double(splats), benchmark::Counter::kIsRate);
     state.counters["deposits/splat"] = deposits / double(splats ? splats : 1);

@@ -35,12 +35,20 @@ float ChannelBlurWidth(float z, int channel, float focalDepth, const FilterSetti
     const float* offset = settings.planeOffset;
     float f;
     switch (channel) {
-        case 0: f = focalDepth * offset[0]; break;
-        case 1: f = focalDepth * offset[1]; break;
-        case 2: f = focalDepth * offset[2]; break;
+        case 0:
+            f = focalDepth * offset[0];
+            break;
+        case 1:
+            f = focalDepth * offset[1];
+            break;
+        case 2:
+            f = focalDepth * offset[2];
+            break;
         // Single precision on purpose: offsets (1, 1, 1) then give exactly 1 and so alpha gets
         // exactly the combined width.
-        default: f = focalDepth * ((offset[2] + offset[1] + offset[0]) * channelMean); break;
+        default:
+            f = focalDepth * ((offset[2] + offset[1] + offset[0]) * channelMean);
+            break;
     }
     return WidthAgainst(z, f, settings, width);
 }

@@ -17,10 +17,10 @@ std::atomic<DepositPath> depositPath{DepositPath::Vector};
 #define GLM_SCALAR_ONLY __attribute__((noinline, optimize("no-tree-vectorize")))
 
 GLM_VECTOR_CLONES
-void PixelRunVector(float* __restrict accumR, float* __restrict accumG,
-                    float* __restrict accumB, float* __restrict accumA,
-                    float* __restrict weight, const float* __restrict factors, int count,
-                    float red, float green, float blue, float alpha) {
+void PixelRunVector(float* __restrict accumR, float* __restrict accumG, float* __restrict accumB,
+                    float* __restrict accumA, float* __restrict weight,
+                    const float* __restrict factors, int count, float red, float green, float blue,
+                    float alpha) {
     for (int i = 0; i < count; ++i) {
         const float f = factors[i];
         accumR[i] += red * f;
@@ -56,8 +56,7 @@ void ChannelRunVector(float* __restrict colour, float* __restrict weight,
 }
 
 GLM_SCALAR_ONLY
-void ChannelRunScalar(float* colour, float* weight, const float* factors, int count,
-                      float value) {
+void ChannelRunScalar(float* colour, float* weight, const float* factors, int count, float value) {
     for (int i = 0; i < count; ++i) {
         const float f = factors[i];
         colour[i] += value * f;
@@ -84,30 +83,16 @@ DepositPath CurrentDepositPath() { return depositPath.load(std::memory_order_rel
 
 namespace detail {
 
-void DepositPixelRun(float* accumR, float* accumG, float* accumB, float* accumA, float* weight,
-                     const float* factors, int count, float red, float green, float blue,
-                     float alpha) {
-    if (depositPath.load(std::memory_order_relaxed) == DepositPath::Vector)
-        PixelRunVector(accumR, accumG, accumB, accumA, weight, factors, count, red, green, blue,
-                       alpha);
-    else
-        PixelRunScalar(accumR, accumG, accumB, accumA, weight, factors, count, red, green, blue,
-                       alpha);
+PixelRun CurrentPixelRun() {
+    return CurrentDepositPath() == DepositPath::Vector ? &PixelRunVector : &PixelRunScalar;
 }
 
-void DepositChannelRun(float* colour, float* weight, const float* factors, int count,
-                       float value) {
-    if (depositPath.load(std::memory_order_relaxed) == DepositPath::Vector)
-        ChannelRunVector(colour, weight, factors, count, value);
-    else
-        ChannelRunScalar(colour, weight, factors, count, value);
+ChannelRun CurrentChannelRun() {
+    return CurrentDepositPath() == DepositPath::Vector ? &ChannelRunVector : &ChannelRunScalar;
 }
 
-void FillFactorLine(float* line, const double* gauss, double scale, int count) {
-    if (depositPath.load(std::memory_order_relaxed) == DepositPath::Vector)
-        FactorLineVector(line, gauss, scale, count);
-    else
-        FactorLineScalar(line, gauss, scale, count);
+FactorLineFill CurrentFactorLineFill() {
+    return CurrentDepositPath() == DepositPath::Vector ? &FactorLineVector : &FactorLineScalar;
 }
 
 }  // namespace detail

@@ -10,17 +10,23 @@
 
 namespace glimmerlens::detail {
 
+// The loops of the current deposit path (SetDepositPath), looked up once per splat so that a
+// line costs one call.
+
 // The combined splat: four colour planes and one weight plane.
-void DepositPixelRun(float* accumR, float* accumG, float* accumB, float* accumA, float* weight,
-                     const float* factors, int count, float red, float green, float blue,
-                     float alpha);
+using PixelRun = void (*)(float* accumR, float* accumG, float* accumB, float* accumA, float* weight,
+                          const float* factors, int count, float red, float green, float blue,
+                          float alpha);
+PixelRun CurrentPixelRun();
 
 // The per-channel splat: one colour plane and its weight plane.
-void DepositChannelRun(float* colour, float* weight, const float* factors, int count,
-                       float value);
+using ChannelRun = void (*)(float* colour, float* weight, const float* factors, int count,
+                            float value);
+ChannelRun CurrentChannelRun();
 
 // One line of the Gaussian table: line[i] = (float)(scale * gauss[i]) for i < count, the
-// product in double precision. Same results on both paths.
-void FillFactorLine(float* line, const double* gauss, double scale, int count);
+// product in double precision.
+using FactorLineFill = void (*)(float* line, const double* gauss, double scale, int count);
+FactorLineFill CurrentFactorLineFill();
 
 }  // namespace glimmerlens::detail

@@ -6,13 +6,14 @@
 // the shared cursor quadrant by quadrant and line by line, so that mode keeps the quadrant
 // order Q1 (down, right), Q2 (down, left), Q3 (up, right), Q4 (up, left). The other patterns
 // cover a line's right and left parts in one run under one lock.
+#include "kernels/splat.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "kernels/deposit_run.h"
-#include "kernels/splat.h"
 
 namespace glimmerlens {
 namespace {
@@ -24,7 +25,7 @@ constexpr double capScale = 0.4;
 constexpr float percentScale = 0.01f;
 constexpr float spreadConstant = -2.302f;  // close to -ln 10: about 0.1 of the centre at r
 constexpr double half = 0.5;
-constexpr double reachLimit = 1 << 30;     // beyond any frame; the frame clips it further
+constexpr double reachLimit = 1 << 30;  // beyond any frame; the frame clips it further
 
 // Holds one line's lock for one run of deposits; released also while a fault unwinds.
 class LineLock {
@@ -48,6 +49,7 @@ private:
 struct PixelDeposit {
     const SplatTarget& target;
     float red, green, blue, alpha;
+    detail::PixelRun run = detail::CurrentPixelRun();
 
     struct LineCells {
         float *r, *g, *b, *a, *w;
@@ -61,13 +63,19 @@ struct PixelDeposit {
         }
     };
     LineCells Line(int y) const {
-        return {target.accumR[y], target.accumG[y], target.accumB[y], target.accumA[y],
-                target.weightR[y], red, green, blue, alpha};
+        return {target.accumR[y],
+                target.accumG[y],
+                target.accumB[y],
+                target.accumA[y],
+                target.weightR[y],
+                red,
+                green,
+                blue,
+                alpha};
     }
     void Run(int y, int x, const float* factors, int count) const {
-        detail::DepositPixelRun(target.accumR[y] + x, target.accumG[y] + x, target.accumB[y] + x,
-                                target.accumA[y] + x, target.weightR[y] + x, factors, count,
-                                red, green, blue, alpha);
+        run(target.accumR[y] + x, target.accumG[y] + x, target.accumB[y] + x, target.accumA[y] + x,
+            target.weightR[y] + x, factors, count, red, green, blue, alpha);
     }
 };
 
@@ -76,6 +84,7 @@ struct ChannelDeposit {
     float** colour;
     float** weight;
     float value;
+    detail::ChannelRun run = detail::CurrentChannelRun();
 
     struct LineCells {
         float *c, *w;
@@ -87,7 +96,7 @@ struct ChannelDeposit {
     };
     LineCells Line(int y) const { return {colour[y], weight[y], value}; }
     void Run(int y, int x, const float* factors, int count) const {
-        detail::DepositChannelRun(colour[y] + x, weight[y] + x, factors, count, value);
+        run(colour[y] + x, weight[y] + x, factors, count, value);
     }
 };
 
@@ -125,16 +134,19 @@ void FillTable(SplatScratch& scratch, float m, float h, int n) {
         gauss[b] = gauss[-b] = std::exp(static_cast<double>(h) * (static_cast<double>(b) * b));
     const double dm = m;
     const int span = 2 * n + 1;
+    const detail::FactorLineFill fill = detail::CurrentFactorLineFill();
     for (int a = 0; a <= n; ++a) {
         float* line = scratch.tableCells + static_cast<std::ptrdiff_t>(a) * span;
-        detail::FillFactorLine(line, gauss - n, dm * gauss[a], span);
+        fill(line, gauss - n, dm * gauss[a], span);
         scratch.splatTable[a] = line + n;
     }
     scratch.splatTable[0][0] = m;
 }
 
 // Full quality: every cell of the square, each line in one contiguous run over its mirrored
-// table line, from the top line of the square down.
+// table line. The lines go top down for a pixel in an even column and bottom up for one in an
+// odd column, so that the next pixel of a row starts on the lines the last one ended on, which
+// are still in the cache (a square's five planes soon outgrow the first-level cache).
 template <class Deposit>
 void SpreadEveryCell(const SplatTarget& target, const SplatScratch& scratch, const Square& sq,
                      const Deposit& deposit) {
@@ -156,8 +168,8 @@ void SpreadEveryCell(const SplatTarget& target, const SplatScratch& scratch, con
 // Coarse grid: lines every step * s, columns every step, from the quadrants' first lines and
 // columns; a line's right and left parts under one lock.
 template <class Deposit>
-void SpreadGrid(const SplatTarget& target, const SplatScratch& scratch, const Square& sq,
-                int step, const Deposit& deposit) {
+void SpreadGrid(const SplatTarget& target, const SplatScratch& scratch, const Square& sq, int step,
+                const Deposit& deposit) {
     auto gridLine = [&](int y) {
         const float* factors = scratch.splatTable[y > sq.row ? y - sq.row : sq.row - y];
         const auto cells = deposit.Line(y);
@@ -224,8 +236,8 @@ void DepositCentre(const SplatTarget& target, int column, int row, float m,
 
 // Reach, clipping, table and pattern, shared by both kernels.
 template <class Deposit>
-void Spread(const SplatTarget& target, const FilterSettings& settings, int column, int row,
-            float r, float m, const Deposit& deposit, SplatScratch& scratch) {
+void Spread(const SplatTarget& target, const FilterSettings& settings, int column, int row, float r,
+            float m, const Deposit& deposit, SplatScratch& scratch) {
     float h;
     int n = Reach(r, target.logCutoff, h);
     if (n >= target.width / 2) n = target.width / 2 - 1;
@@ -251,7 +263,9 @@ void Spread(const SplatTarget& target, const FilterSettings& settings, int colum
         return;
     }
     // The stored forms accept any level; outside 1 ... 4 the nearest grid is used.
-    const int step = settings.speedLevel < 1 ? 1 : settings.speedLevel > 4 ? 4 : settings.speedLevel;
+    const int step = settings.speedLevel < 1   ? 1
+                     : settings.speedLevel > 4 ? 4
+                                               : settings.speedLevel;
     if (step == 1)
         SpreadEveryCell(target, scratch, sq, deposit);
     else
@@ -299,9 +313,9 @@ void SplatPixel(const SplatTarget& target, const FilterSettings& settings, int c
     Spread(target, settings, column, row, r, m, deposit, scratch);
 }
 
-void SplatChannel(const SplatTarget& target, const FilterSettings& settings, int column,
-                  int row, float** colourPlane, float** weightPlane, float value, float z,
-                  int channel, float focalDepth, SplatScratch& scratch) {
+void SplatChannel(const SplatTarget& target, const FilterSettings& settings, int column, int row,
+                  float** colourPlane, float** weightPlane, float value, float z, int channel,
+                  float focalDepth, SplatScratch& scratch) {
     float r = ChannelBlurWidth(z, channel, focalDepth, settings, target.width);
     if (z == target.environmentZ) r = r * settings.maxEnvironmentDefocus * environmentScale;
     const ChannelDeposit deposit{colourPlane, weightPlane, value};
@@ -317,7 +331,8 @@ bool AllocateSplatScratch(SplatScratch& scratch, int width, int height) {
     // part is aligned for its type).
     const std::size_t gaussBytes = gaussCells * sizeof(double);
     const std::size_t pointerBytes = rows * sizeof(float*);
-    char* block = static_cast<char*>(std::malloc(gaussBytes + pointerBytes + cells * sizeof(float)));
+    char* block =
+        static_cast<char*>(std::malloc(gaussBytes + pointerBytes + cells * sizeof(float)));
     if (!block) return false;
     scratch.gaussRow = reinterpret_cast<double*>(block);
     scratch.splatTable = reinterpret_cast<float**>(block + gaussBytes);

@@ -36,7 +36,7 @@ struct SplatTarget {
     float** weightB = nullptr;
     float** weightA = nullptr;
     RowLocking locking;
-    const int32_t* sampleJitter = nullptr;         // jitterTableSize steps, each >= 1
+    const int32_t* sampleJitter = nullptr;          // jitterTableSize steps, each >= 1
     std::atomic<uint32_t>* jitterCursor = nullptr;  // shared by every worker and both kernels
 };
 
@@ -93,12 +93,14 @@ void SplatPixel(const SplatTarget& target, const FilterSettings& settings, int c
 
 // Scatters one channel's value (channel 0 ... 3, which picks the plane offset of the width)
 // into colourPlane and weightPlane. No tint, and disableDefocus is not consulted.
-void SplatChannel(const SplatTarget& target, const FilterSettings& settings, int column,
-                  int row, float** colourPlane, float** weightPlane, float value, float z,
-                  int channel, float focalDepth, SplatScratch& scratch);
+void SplatChannel(const SplatTarget& target, const FilterSettings& settings, int column, int row,
+                  float** colourPlane, float** weightPlane, float value, float z, int channel,
+                  float focalDepth, SplatScratch& scratch);
 
-// Which deposit loop the kernels use: the vectorised one (chosen at run time for the processor)
-// or the plain scalar one. Both give the same sums; tests and benchmarks compare them.
+// Which inner loops the kernels use (the deposit runs and the fill of the table's lines): the
+// vectorised ones, cloned for the processor's vector units and picked at load time, or the
+// plain scalar ones. Both give the same planes bit for bit; tests and benchmarks compare them.
+// Process-wide; read at the start of every splat. Vector by default.
 enum class DepositPath { Vector, Scalar };
 void SetDepositPath(DepositPath path);
 DepositPath CurrentDepositPath();

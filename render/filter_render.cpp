@@ -99,7 +99,7 @@ public:
 
     bool CreateJobStorage() {
         const size_t rows = r.height > 0 ? r.height : 1;
-        void* locks = std::malloc(rows * sizeof(RowLock));
+        void* locks = std::aligned_alloc(alignof(RowLock), rows * sizeof(RowLock));
         r.rowClaimed = static_cast<int32_t*>(std::calloc(rows, sizeof(int32_t)));
         r.rowOfJob = static_cast<int32_t*>(std::calloc(rows, sizeof(int32_t)));
         r.rowStartFocalDepth = static_cast<float*>(std::calloc(rows, sizeof(float)));

@@ -30,7 +30,9 @@ private:
     int32_t value;
 };
 
-class RowLock {
+// One cache line each: the workers lock different lines of the frame all the time, and locks
+// sharing a cache line would make them wait for each other's cores.
+class alignas(64) RowLock {
 public:
     RowLock() : lockOn(1) { platform::InitializeCriticalSection(&section); }
     ~RowLock() {

@@ -78,7 +78,7 @@ TEST(ChannelBlurWidth, OffsetsMoveEachChannelsFocus) {
     s.planeOffset[2] = 2.0f;
     // A pixel at the focal distance is sharp in green, blurred in red and blue.
     EXPECT_EQ(ChannelBlurWidth(-4.0f, 1, 4.0f, s, 640), 0.0f);
-    EXPECT_FLOAT_EQ(ChannelBlurWidth(-4.0f, 0, 4.0f, s, 640), 5.0f);  // f = 2: k = 2.5
+    EXPECT_FLOAT_EQ(ChannelBlurWidth(-4.0f, 0, 4.0f, s, 640), 5.0f);   // f = 2: k = 2.5
     EXPECT_FLOAT_EQ(ChannelBlurWidth(-4.0f, 2, 4.0f, s, 640), 10.0f);  // f = 8: k = 5
     // Alpha uses the mean offset, 3.5 / 3: f = 4 * 7/6, k = 5/6 (to single precision).
     EXPECT_NEAR(ChannelBlurWidth(-4.0f, 3, 4.0f, s, 640), 2.0f * 25 * 0.2f / 6, 1e-5);

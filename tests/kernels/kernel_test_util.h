@@ -82,7 +82,9 @@ inline SplatTarget MakeTarget(Planes& planes, float logCutoff = std::log(1.0f / 
 // Scratch for a frame size, released with the object.
 struct Scratch {
     glimmerlens::SplatScratch scratch;
-    Scratch(int width, int height) { ok = glimmerlens::AllocateSplatScratch(scratch, width, height); }
+    Scratch(int width, int height) {
+        ok = glimmerlens::AllocateSplatScratch(scratch, width, height);
+    }
     ~Scratch() { glimmerlens::ReleaseSplatScratch(scratch); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
@@ -98,8 +100,12 @@ public:
     glimmerlens::RowLocking Locking() {
         glimmerlens::RowLocking locking;
         locking.context = this;
-        locking.enter = [](void* self, int row) { static_cast<RecordingLocking*>(self)->Enter(row); };
-        locking.leave = [](void* self, int row) { static_cast<RecordingLocking*>(self)->Leave(row); };
+        locking.enter = [](void* self, int row) {
+            static_cast<RecordingLocking*>(self)->Enter(row);
+        };
+        locking.leave = [](void* self, int row) {
+            static_cast<RecordingLocking*>(self)->Leave(row);
+        };
         return locking;
     }
 
@@ -109,12 +115,14 @@ public:
         CheckUnchangedOutsideLocks();
     }
 
-    std::vector<int> enters;       // lines in the order locked
+    std::vector<int> enters;  // lines in the order locked
     std::vector<std::string> faults;
 
 private:
     void Enter(int row) {
-        if (held != -1) Fail("line " + std::to_string(row) + " locked while line " + std::to_string(held) + " is held");
+        if (held != -1)
+            Fail("line " + std::to_string(row) + " locked while line " + std::to_string(held) +
+                 " is held");
         CheckUnchangedOutsideLocks();
         held = row;
         enters.push_back(row);
@@ -124,8 +132,10 @@ private:
         for (int p = 0; p < Planes::count; ++p)
             for (int y = 0; y < planes.height; ++y) {
                 if (y == row) continue;
-                if (std::memcmp(planes.rows[p][y], &shot[p][size_t(y) * planes.width], planes.width * 4) != 0)
-                    Fail("line " + std::to_string(y) + " changed under the lock of line " + std::to_string(row));
+                if (std::memcmp(planes.rows[p][y], &shot[p][size_t(y) * planes.width],
+                                planes.width * 4) != 0)
+                    Fail("line " + std::to_string(y) + " changed under the lock of line " +
+                         std::to_string(row));
             }
         held = -1;
         Snapshot();
@@ -169,7 +179,8 @@ void NaiveSpread(const SplatTarget& t, const FilterSettings& s, int column, int 
         return;
     }
     auto factor = [&](int a, int b) {
-        return static_cast<float>(double(m) * std::exp(double(h) * (double(a) * a + double(b) * b)));
+        return static_cast<float>(double(m) *
+                                  std::exp(double(h) * (double(a) * a + double(b) * b)));
     };
     const int columnEnd = std::min(column + n, t.width - 1);
     const int rowEnd = std::min(row + n, t.height - 1);
@@ -188,13 +199,13 @@ void NaiveSpread(const SplatTarget& t, const FilterSettings& s, int column, int 
             x += rightward ? next : -next;
         }
     };
-    for (int y = row; y <= rowEnd; y += lineAdvance) line(y, true);                  // Q1
+    for (int y = row; y <= rowEnd; y += lineAdvance) line(y, true);  // Q1
     if (column > 0)
-        for (int y = row; y <= rowEnd; y += lineAdvance) line(y, false);             // Q2
+        for (int y = row; y <= rowEnd; y += lineAdvance) line(y, false);  // Q2
     if (row > 0)
-        for (int y = row - step; y >= rowStart; y -= lineAdvance) line(y, true);     // Q3
+        for (int y = row - step; y >= rowStart; y -= lineAdvance) line(y, true);  // Q3
     if (column > 0 && row > 0)
-        for (int y = row - step; y >= rowStart; y -= lineAdvance) line(y, false);    // Q4
+        for (int y = row - step; y >= rowStart; y -= lineAdvance) line(y, false);  // Q4
 }
 
 inline void NaiveSplatPixel(const SplatTarget& t, const FilterSettings& s, int column, int row,
@@ -213,7 +224,8 @@ inline void NaiveSplatPixel(const SplatTarget& t, const FilterSettings& s, int c
         float* colour[3] = {&red, &green, &blue};
         for (int c = 0; c < 3; ++c)
             *colour[c] = static_cast<float>(
-                *colour[c] * ((1 - p) + p * ((1 - tint) * s.focusTint[c] + tint * s.defocusTint[c])));
+                *colour[c] *
+                ((1 - p) + p * ((1 - tint) * s.focusTint[c] + tint * s.defocusTint[c])));
     }
     auto deposit = [&](int y, int x, float f) {
         t.accumR[y][x] += red * f;

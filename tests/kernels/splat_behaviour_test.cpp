@@ -81,9 +81,10 @@ TEST(SplatReach, TableHoldsTheDirectExponentials) {
         EXPECT_EQ(scratch.scratch.splatTable[0][0], m);
         for (int a = 0; a <= n; ++a)
             for (int b = 0; b <= n; ++b)
-                EXPECT_LE(UlpDistance(scratch.scratch.splatTable[a][b],
-                                      static_cast<float>(m * std::exp(double(h) * (a * a + b * b)))),
-                          1)
+                EXPECT_LE(
+                    UlpDistance(scratch.scratch.splatTable[a][b],
+                                static_cast<float>(m * std::exp(double(h) * (a * a + b * b)))),
+                    1)
                     << a << "," << b;
     }
 }
@@ -204,8 +205,8 @@ TEST(SplatTint, DisableDefocusNeedsTheTint) {
     const Normalised out = SplatOne(s, -1.0f, 0.0f, &shortcut);
     EXPECT_GT(plain, 1);
     EXPECT_EQ(alone, plain);
-    EXPECT_EQ(shortcut, 1);                         // tinted, not blurred
-    EXPECT_NEAR(out.green, 10000.0f, 0.05f);        // half the cap: half the green
+    EXPECT_EQ(shortcut, 1);                   // tinted, not blurred
+    EXPECT_NEAR(out.green, 10000.0f, 0.05f);  // half the cap: half the green
 }
 
 TEST(SplatTint, PerChannelSplatIgnoresTintAndShortcut) {
@@ -268,8 +269,8 @@ TEST(SplatJittered, EveryLineStartsAtTheQuadrantsFirstColumnAndDrawsOncePerDepos
             s.speedMode = 1;
             s.speedLevel = 4;
             if (perChannel)
-                SplatChannel(t, s, column, 25, planes.Row(accumB), planes.Row(weightB), 1.0f,
-                             -1.0f, 2, 0.0f, scratch.scratch);
+                SplatChannel(t, s, column, 25, planes.Row(accumB), planes.Row(weightB), 1.0f, -1.0f,
+                             2, 0.0f, scratch.scratch);
             else
                 SplatPixel(t, s, column, 25, 1, 1, 1, 1, -1.0f, 0.0f, scratch.scratch);
             const int weight = perChannel ? weightB : weightR;
@@ -293,9 +294,12 @@ TEST(SplatLocking, EveryDepositUnderItsOwnLineLockOneAtATime) {
         float r;
         bool perChannel;
     } cases[] = {
-        {"every cell", 0, 1, 0, 8, false}, {"every cell, fields", 0, 1, 1, 8, true},
-        {"grid 3", 0, 3, 0, 8, false},      {"jittered", 1, 2, 0, 8, false},
-        {"jittered, fields", 1, 3, 1, 8, true}, {"centre only", 0, 1, 0, 0, false},
+        {"every cell", 0, 1, 0, 8, false},
+        {"every cell, fields", 0, 1, 1, 8, true},
+        {"grid 3", 0, 3, 0, 8, false},
+        {"jittered", 1, 2, 0, 8, false},
+        {"jittered, fields", 1, 3, 1, 8, true},
+        {"centre only", 0, 1, 0, 0, false},
         {"centre only per channel", 0, 1, 0, 0, true},
     };
     for (const auto& c : cases)
@@ -315,8 +319,8 @@ TEST(SplatLocking, EveryDepositUnderItsOwnLineLockOneAtATime) {
             s.speedMode = c.speedMode;
             s.speedLevel = c.speedLevel;
             if (c.perChannel)
-                SplatChannel(t, s, column, 14, planes.Row(accumG), planes.Row(weightG), 3.0f,
-                             -1.0f, 1, 0.0f, scratch.scratch);
+                SplatChannel(t, s, column, 14, planes.Row(accumG), planes.Row(weightG), 3.0f, -1.0f,
+                             1, 0.0f, scratch.scratch);
             else
                 SplatPixel(t, s, column, 14, 1, 2, 3, 4, -1.0f, 0.0f, scratch.scratch);
             recorder.Finish();
@@ -335,8 +339,10 @@ TEST(SplatInvariants, FlatFieldStaysFlat) {
         const char* name;
         int speedMode, speedLevel, field;
         bool perChannel;
-    } cases[] = {{"every cell", 0, 1, 0, false}, {"grid 2", 0, 2, 0, false},
-                 {"jittered 3", 1, 3, 0, false}, {"fields", 0, 1, 1, false},
+    } cases[] = {{"every cell", 0, 1, 0, false},
+                 {"grid 2", 0, 2, 0, false},
+                 {"jittered 3", 1, 3, 0, false},
+                 {"fields", 0, 1, 1, false},
                  {"per channel, jittered", 1, 2, 1, true}};
     const int w = 37, h = 29;
     for (const auto& c : cases) {

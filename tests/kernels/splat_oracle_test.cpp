@@ -10,8 +10,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 
 #include "kernel_test_util.h"
+
+namespace glimmerlens {
+void PrintTo(DepositPath path, std::ostream* out) {
+    *out << (path == DepositPath::Vector ? "Vector" : "Scalar");
+}
+}  // namespace glimmerlens
 
 namespace {
 
@@ -46,7 +53,10 @@ const std::vector<Case>& Cases() {
         {"grid 2", 40, 40, 20, 19, -1.0f, 4.0f,
          [](FilterSettings& s, SplatTarget&) { s.speedLevel = 2; }},
         {"grid 3 field", 50, 50, 20, 25, -1.0f, 4.0f,
-         [](FilterSettings& s, SplatTarget& t) { s.speedLevel = 3; t.fieldRendering = 1; }},
+         [](FilterSettings& s, SplatTarget& t) {
+             s.speedLevel = 3;
+             t.fieldRendering = 1;
+         }},
         {"grid 4 corner", 40, 40, 1, 2, -1.0f, 4.0f,
          [](FilterSettings& s, SplatTarget&) { s.speedLevel = 4; }},
         {"grid level 0 clamps to 1", 30, 30, 14, 14, -1.0f, 4.0f,
@@ -153,15 +163,15 @@ void RunCase(const Case& c, DepositPath path, bool perChannel) {
     if (perChannel) {
         for (int ch = 0; ch < 4; ++ch) {
             glimmerlens::SplatChannel(kt, s, c.column, c.row, kernel.Row(accumR + ch),
-                                      kernel.Row(weightR + ch), values[ch], c.z, ch,
-                                      c.focalDepth, scratch.scratch);
+                                      kernel.Row(weightR + ch), values[ch], c.z, ch, c.focalDepth,
+                                      scratch.scratch);
             NaiveSplatChannel(nt, s, c.column, c.row, naive.Row(accumR + ch),
                               naive.Row(weightR + ch), values[ch], c.z, ch, c.focalDepth,
                               naiveJitter);
         }
     } else {
-        glimmerlens::SplatPixel(kt, s, c.column, c.row, values[0], values[1], values[2],
-                                values[3], c.z, c.focalDepth, scratch.scratch);
+        glimmerlens::SplatPixel(kt, s, c.column, c.row, values[0], values[1], values[2], values[3],
+                                c.z, c.focalDepth, scratch.scratch);
         NaiveSplatPixel(nt, s, c.column, c.row, values[0], values[1], values[2], values[3], c.z,
                         c.focalDepth, naiveJitter);
     }
@@ -218,8 +228,8 @@ TEST(DepositPaths, FrameOfSplatsIsBitIdentical) {
                                                   planes.Row(weightR + ch), value, z, ch, 6.0f,
                                                   scratch.scratch);
                 } else {
-                    glimmerlens::SplatPixel(t, s, x, y, value, 0.5f * value, 65535.0f - value,
-                                            1.0f, z, 6.0f, scratch.scratch);
+                    glimmerlens::SplatPixel(t, s, x, y, value, 0.5f * value, 65535.0f - value, 1.0f,
+                                            z, 6.0f, scratch.scratch);
                 }
             }
         glimmerlens::SetDepositPath(DepositPath::Vector);

@@ -308,3 +308,23 @@ TEST_F(RenderFrameTest, FocusTimeAndFieldFlagComeFromTheRenderInfo) {
 
 }  // namespace
 }  // namespace rendertest
+
+namespace rendertest {
+namespace {
+
+TEST_F(RenderFrameTest, EmptyFramesRenderWithoutTouchingAnything) {
+    for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
+        for (int processors : {1, 3}) {
+            Processors scope(processors);
+            Frame frame = FrameBuilder(w, h).WithRenderInfo(false, 0, 0).Build();
+            auto filter = NewFilter();
+            filter->SetSource(frame.bitmap());
+            EXPECT_EQ(filter->RenderFrame(nullptr), 1) << w << "x" << h;
+            EXPECT_EQ(frame.storage()->ReadCalls(0) + frame.storage()->OutsideCalls(), w == 0 && h > 0 ? 1 : 0);
+            EXPECT_EQ(int(frame.storage()->RowsWritten().size()), h);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rendertest
