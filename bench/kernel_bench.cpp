@@ -25,7 +25,7 @@ constexpr int frameWidth = 1920;
 constexpr int frameHeight = 1080;
 
 struct RowLocks {
-    std::unique_ptr<std::atomic<int>[]> state { new std::atomic<int>[ frameHeight ]() };
+    std::unique_ptr<std::atomic<int>[]> state = std::make_unique<std::atomic<int>[]>(frameHeight);
 
     static void Enter(void* self, int row) {
         std::atomic<int>& lock = static_cast<RowLocks*>(self)->state[row];

@@ -186,13 +186,16 @@ void SpreadGrid(const SplatTarget& target, const SplatScratch& scratch, const Sq
 // Jittered: every line at step s; along a line, a step drawn from sampleJitter after every
 // deposit. Quadrant by quadrant, as the draws of the shared cursor follow that order.
 template <class Deposit>
-void SpreadJittered(const SplatTarget& target, const SplatScratch& scratch, const Square& sq,
+void SpreadJittered(const SplatTarget& target, SplatScratch& scratch, const Square& sq,
                     const Deposit& deposit) {
     const int32_t* jitter = target.sampleJitter;
     std::atomic<uint32_t>& cursor = *target.jitterCursor;
     auto nextStep = [&] {
-        const int32_t step =
-            jitter[cursor.fetch_add(1, std::memory_order_relaxed) % jitterTableSize];
+        if (scratch.jitterNext == scratch.jitterEnd) {
+            scratch.jitterNext = cursor.fetch_add(jitterBlock, std::memory_order_relaxed);
+            scratch.jitterEnd = scratch.jitterNext + jitterBlock;
+        }
+        const int32_t step = jitter[scratch.jitterNext++ % jitterTableSize];
         return step < 1 ? 1 : step;  // an ill-formed table must not hold a line lock forever
     };
     auto rightward = [&](int y) {
@@ -345,6 +348,11 @@ bool AllocateSplatScratch(SplatScratch& scratch, int width, int height) {
 void ReleaseSplatScratch(SplatScratch& scratch) {
     std::free(scratch.storage);
     scratch = SplatScratch{};
+}
+
+void SettleJitter(SplatScratch& scratch, std::atomic<uint32_t>& cursor) {
+    cursor.fetch_sub(scratch.jitterEnd - scratch.jitterNext, std::memory_order_relaxed);
+    scratch.jitterNext = scratch.jitterEnd = 0;
 }
 
 }  // namespace glimmerlens

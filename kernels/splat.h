@@ -53,7 +53,19 @@ struct SplatScratch {
     // 2 * SplatTableColumns(width) doubles: e^(h * b^2) for b = -n ... n of the current splat.
     double* gaussRow = nullptr;
     void* storage = nullptr;  // the one block behind the three above
+    // Jitter draws reserved from the shared cursor but not used yet: [jitterNext, jitterEnd).
+    // Workers take the cursor a block at a time, so that fifteen of them do not fight over one
+    // cache line for every deposit; SettleJitter gives back what a worker did not use.
+    uint32_t jitterNext = 0;
+    uint32_t jitterEnd = 0;
 };
+
+// Draws reserved from the shared cursor at a time.
+constexpr uint32_t jitterBlock = 64;
+
+// Gives the unused reserved draws back to the cursor, so that it has grown by exactly the
+// number of draws made. Called by each worker when it is done with a frame.
+void SettleJitter(SplatScratch& scratch, std::atomic<uint32_t>& cursor);
 
 inline int SplatTableRows(int height) { return height / 2 > 10 ? height / 2 : 10; }
 inline int SplatTableColumns(int width) { return width / 2 > 10 ? width / 2 : 10; }

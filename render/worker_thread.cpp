@@ -4,6 +4,7 @@
 
 #include "render/fault_guard.h"
 #include "render/filter_render.h"
+#include "render/module_state.h"
 
 namespace glimmerlens {
 
@@ -67,6 +68,7 @@ bool RowWorker::AllocateScratch() {
 }
 
 void RowWorker::ReleaseScratch() {
+    SettleJitter(scratch, jitterCursor);
     ReleaseSplatScratch(scratch);
     std::free(pixelRow);
     pixelRow = nullptr;

@@ -7,10 +7,12 @@
 // from BlurWidth / ChannelBlurWidth, which have tests of their own.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>

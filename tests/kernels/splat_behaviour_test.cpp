@@ -280,6 +280,7 @@ TEST(SplatJittered, EveryLineStartsAtTheQuadrantsFirstColumnAndDrawsOncePerDepos
                     EXPECT_NE(planes.At(weight, y, column - 1), 0.0f) << y;
                 }
             }
+            SettleJitter(scratch.scratch, cursor);
             EXPECT_EQ(cursor.load() - 0xfffffff0u, uint32_t(NonZero(planes, weight)));
             EXPECT_LT(NonZero(planes, weight), 33 * 33 / 4);  // steps average 64.5 columns
         }

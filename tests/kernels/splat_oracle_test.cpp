@@ -177,6 +177,7 @@ void RunCase(const Case& c, DepositPath path, bool perChannel) {
     }
     glimmerlens::SetDepositPath(DepositPath::Vector);
     EXPECT_EQ(Differences(kernel, naive), "");
+    glimmerlens::SettleJitter(scratch.scratch, cursor);
     EXPECT_EQ(cursor.load(), naiveJitter.cursor);
 }
 
