@@ -89,7 +89,7 @@ TEST(FirstJobOfWorkerTest, CursorsAreSpreadOverTheJobList) {
 }
 
 TEST_F(DispatchTest, EveryRowIsProcessedExactlyOnce) {
-    for (int processors : {2, 3, 4, 15}) {
+    for (int processors : {2, 3, 4, 15, 32}) {
         Processors scope(processors);
         Frame frame = SmallFrame(16, 97);
         auto filter = NewFilter();
@@ -191,6 +191,26 @@ TEST_F(DispatchTest, AFaultInAWorkersRowShowsOneBoxAndTheOthersFinish) {
         // The host goes on: the same filter renders again.
         frame.storage()->SetReadHook(nullptr);
         EXPECT_EQ(filter->RenderFrame(nullptr), 1);
+    }
+}
+
+TEST_F(DispatchTest, AFailedRowReadStopsOnlyThatWorker) {
+    for (int processors : {1, 4}) {
+        Processors scope(processors);
+        Frame frame = SmallFrame(8, 24);
+        frame.storage()->FailReadRow(3);
+        auto filter = NewFilter();
+        filter->SetSource(frame.bitmap());
+        EXPECT_EQ(filter->RenderFrame(nullptr), 1);
+        EXPECT_TRUE(platform::headless::ShownBoxes().empty());
+        EXPECT_EQ(frame.storage()->RowsWritten().size(), 24u);
+        int rowsRead = 0;
+        for (int y = 0; y < 24; ++y) rowsRead += frame.storage()->ReadCalls(y) > 0;
+        if (processors == 1) {
+            EXPECT_EQ(rowsRead, 4) << "the single worker stops at the row it cannot read";
+        } else {
+            EXPECT_EQ(rowsRead, 24) << "the other workers take the remaining rows";
+        }
     }
 }
 
