@@ -49,6 +49,8 @@ void BM_Frame1080(benchmark::State& state) {
 BENCHMARK(BM_Frame1080)
     ->ArgNames({"slider", "cpus"})
     ->ArgsProduct({{3, 2, 1, 0}, {1, 0}})
+    ->Args({3, 4})
+    ->Args({3, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);

@@ -1,0 +1,60 @@
+// Frame-sized buffers that are not cleared on allocation: whoever fills them touches every page
+// first, on the threads that convert the frame, and the kernel backs them with huge pages where
+// it can (far fewer page faults for a 1080p frame's tens of megabytes).
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
+#include <utility>
+
+namespace glmapp {
+
+template <typename T>
+class LargeBuffer {
+public:
+    LargeBuffer() = default;
+    explicit LargeBuffer(size_t count) { Allocate(count); }
+    ~LargeBuffer() { std::free(data_); }
+    LargeBuffer(LargeBuffer&& other) noexcept : data_(other.data_), count_(other.count_) {
+        other.data_ = nullptr;
+        other.count_ = 0;
+    }
+    LargeBuffer& operator=(LargeBuffer&& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(count_, other.count_);
+        return *this;
+    }
+    LargeBuffer(const LargeBuffer&) = delete;
+    LargeBuffer& operator=(const LargeBuffer&) = delete;
+
+    // count values of undefined content (the previous ones are released). Throws
+    // std::bad_alloc.
+    void Allocate(size_t count) {
+        std::free(data_);
+        data_ = nullptr;
+        count_ = 0;
+        if (count == 0) return;
+        constexpr size_t kHugePage = size_t{2} << 20;
+        const size_t bytes = (count * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
+        void* memory = std::aligned_alloc(kHugePage, bytes);
+        if (!memory) throw std::bad_alloc();
+        ::madvise(memory, bytes, MADV_HUGEPAGE);  // advice only: without huge pages it still works
+        data_ = static_cast<T*>(memory);
+        count_ = count;
+    }
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+
+private:
+    T* data_ = nullptr;
+    size_t count_ = 0;
+};
+
+}  // namespace glmapp

@@ -1,0 +1,55 @@
+// Colour between the files' floats and the host's 16-bit pixels.
+//
+// The host's pixels hold 0 ... 65535 for 0.0 ... 1.0. A float becomes 16 bits by scaling by
+// 65535, rounding to nearest and clamping to the range (not a number gives 0); 16 bits become
+// a float by dividing by 65535, so 0.0 and 1.0 survive a round trip exactly and every other
+// value within half a step.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/max_types.h"
+
+namespace glmapp {
+
+inline WORD UnitTo16(float value) {
+    const float scaled = value * 65535.0f;
+    if (!(scaled > 0.0f)) return 0;  // also not a number
+    if (scaled >= 65535.0f) return 65535;
+    return static_cast<WORD>(scaled + 0.5f);
+}
+
+inline float Unit16ToFloat(WORD value) { return static_cast<float>(value) * (1.0f / 65535.0f); }
+
+// Where the colour of a pixel lies among its channels: offsets of red, green, blue and alpha
+// (alpha -1 when there is none: the pixel is then opaque).
+struct ColourChannels {
+    int offset[4] = {0, 1, 2, -1};
+};
+
+// What a row's conversion met: pixels with a colour channel above 1.0 (after the exposure
+// multiplier), which the 16-bit pixel clips, and the largest colour value seen.
+struct ClipCount {
+    size_t clippedPixels = 0;
+    float largest = 0.0f;
+    void Add(const ClipCount& other) {
+        clippedPixels += other.clippedPixels;
+        if (other.largest > largest) largest = other.largest;
+    }
+};
+
+// Converts count pixels of stride floats each. Red, green and blue are multiplied by
+// exposure first; alpha is not.
+ClipCount ColourRowTo16(const float* pixels, size_t stride, const ColourChannels& channels,
+                        float exposure, int count, BMM_Color_64* out);
+
+// The reverse: count pixels into out, colourCount floats each (3: RGB, 4: RGBA), red, green and
+// blue divided by exposure.
+void Row16ToColour(const BMM_Color_64* pixels, int count, float exposure, int colourCount,
+                   float* out);
+
+// The exposure multiplier of a number of stops: 2^ev.
+float ExposureMultiplier(double ev);
+
+}  // namespace glmapp

@@ -1,0 +1,300 @@
+// Frame files in and out: channel layouts, conversions, the header's transform, bad input, and
+// writing back in kind through a temporary file.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "app/errors.h"
+#include "app/frame.h"
+#include "app/output_file.h"
+#include "app/scene/renderer.h"
+#include "app/scene/scene.h"
+#include "app_test_util.h"
+
+namespace glmapp {
+namespace {
+
+using glmtest::Contains;
+using glmtest::TempDir;
+
+TEST(FrameRead, LayoutAGivesCameraZAndIds) {
+    TempDir dir;
+    glmtest::WriteLayoutA(dir.Path("a.exr"), 32, 16);
+    const Frame frame = ReadFrame(dir.Path("a.exr"), ReadOptions());
+    ASSERT_EQ(frame.width, 32);
+    ASSERT_EQ(frame.height, 16);
+    EXPECT_EQ(frame.zPlane[0], -2.0f);
+    EXPECT_EQ(frame.zPlane[31], -20.0f);
+    EXPECT_EQ(frame.idPlane[0], 1);
+    EXPECT_EQ(frame.idPlane[16 * 32 - 1], 2);
+    // Colour: x / 32 in red, y / 16 in green.
+    const BMM_Color_64 p = frame.Row(8)[16];
+    EXPECT_EQ(p.r, 32768);
+    EXPECT_EQ(p.g, 32768);
+    EXPECT_EQ(p.b, UnitTo16(0.2f));
+    EXPECT_EQ(p.a, 65535);
+    EXPECT_TRUE(frame.linear);
+    EXPECT_FALSE(frame.headerWorldToCamera);
+    EXPECT_EQ(frame.carriedIndex, (std::vector<int>{4, 5}));  // kept for an EXR
+}
+
+TEST(FrameRead, RealMultiLayerFrameGivesCameraZAndBackground) {
+    const Frame frame = ReadFrame(glmtest::RealCrop(), ReadOptions());
+    OIIO::ImageSpec spec;
+    const std::vector<float> values = glmtest::ReadImage(glmtest::RealCrop(), &spec);
+    ASSERT_EQ(spec.nchannels, 6);
+    const size_t pixels = static_cast<size_t>(spec.width) * spec.height;
+    size_t background = 0, objects = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const float depth = values[i * 6 + 4];
+        const float id = values[i * 6 + 5];
+        if (depth >= 1e10f) {
+            ++background;
+            ASSERT_EQ(frame.zPlane[i], BMM_BACKGROUND_Z) << i;
+            ASSERT_EQ(frame.idPlane[i], 0) << i;
+        } else {
+            ++objects;
+            ASSERT_EQ(frame.zPlane[i], -depth) << i;
+            ASSERT_EQ(frame.idPlane[i], static_cast<WORD>(id)) << i;
+        }
+    }
+    EXPECT_GT(background, 0u);  // the crop holds sky and objects
+    EXPECT_GT(objects, 0u);
+}
+
+TEST(FrameRead, HeaderWorldToCameraBecomesTheRenderInfoTransform) {
+    // The camera of the bundled still, as its sidecar gives it for column vectors
+    // (p_cam = M p); OpenEXR's attribute is the same transform for row vectors, so transposed.
+    const double columnVector[4][4] = {{1.0, 0.0, 0.0, 0.0},
+                                       {0.0, 0.05233597382903099, 0.9986295104026794, -0.6418957114219666},
+                                       {0.0, -0.9986295104026794, 0.05233597382903099, -3.037757158279419},
+                                       {0.0, 0.0, 0.0, 1.0}};
+    float rowVector[16];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) rowVector[4 * i + j] = static_cast<float>(columnVector[j][i]);
+    TempDir dir;
+    const std::string path = dir.Path("cam.exr");
+    {
+        OIIO::ImageSpec spec(2, 2, 6, OIIO::TypeFloat);
+        spec.channelnames = {"R", "G", "B", "A", "Z", "objectId"};
+        spec.attribute("worldToCamera", OIIO::TypeMatrix44, rowVector);
+        std::vector<float> pixels(2 * 2 * 6, -1.0f);
+        for (size_t i = 5; i < pixels.size(); i += 6) pixels[i] = 0.0f;
+        auto out = OIIO::ImageOutput::create(path);
+        ASSERT_TRUE(out->open(path, spec));
+        ASSERT_TRUE(out->write_image(OIIO::TypeFloat, pixels.data()));
+        out->close();
+    }
+    const Frame frame = ReadFrame(path, ReadOptions());
+    EXPECT_TRUE(frame.headerWorldToCamera);
+    const RenderInfo* info = frame.info;
+    ASSERT_NE(info, nullptr);
+    // The Torus of that still stands 6.00 in front of the camera, slightly right.
+    const Point3 torus = Point3{1.1f, 3.0f, 0.65f} * info->worldToCam;
+    EXPECT_NEAR(torus.z, -6.00, 0.01);
+    EXPECT_NEAR(torus.x, 1.1, 1e-5);
+    EXPECT_NEAR(torus.y, 0.164, 0.001);
+}
+
+TEST(FrameRead, DistanceConventionAndBackgroundDepthOptions) {
+    TempDir dir;
+    const std::string path = dir.Path("d.exr");
+    glmtest::WriteImage(path, 3, 1, {"R", "G", "B", "dist", "id"}, [](int x, int, int c) {
+        const float d[] = {2.0f, 600.0f, 1e10f};
+        return c == 3 ? d[x] : c == 4 ? 1.0f : 0.5f;
+    });
+    ReadOptions options;
+    options.channels.depthChannel = "dist";
+    options.channels.idChannel = "id";
+    options.channels.depthConvention = DepthConvention::Distance;
+    options.channels.backgroundDepth = 500;
+    const Frame frame = ReadFrame(path, options);
+    EXPECT_EQ(frame.zPlane[0], -2.0f);
+    EXPECT_EQ(frame.zPlane[1], BMM_BACKGROUND_Z);
+    EXPECT_EQ(frame.zPlane[2], BMM_BACKGROUND_Z);
+    EXPECT_EQ(frame.colourCount, 3);
+    EXPECT_EQ(frame.Row(0)[0].a, 65535);
+}
+
+TEST(FrameRead, BadFramesEndInAMessageNamingTheFile) {
+    TempDir dir;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto frameWith = [&](const std::string& name, float z, float id) {
+        glmtest::WriteImage(dir.Path(name), 4, 3, {"R", "G", "B", "A", "Z", "objectId"}, [=](int x, int y, int c) {
+            const bool odd = x == 2 && y == 1;
+            return c == 4 ? (odd ? z : -3.0f) : c == 5 ? (odd ? id : 1.0f) : 0.5f;
+        });
+        return dir.Path(name);
+    };
+    glmtest::WriteImage(dir.Path("noz.exr"), 2, 2, {"R", "G", "B", "objectId"}, [](int, int, int) { return 0.0f; });
+    glmtest::WriteImage(dir.Path("noid.exr"), 2, 2, {"R", "G", "B", "Z"}, [](int, int, int) { return 0.0f; });
+    std::ofstream(dir.Path("zero.ppm")) << "P6\n0 0\n255\n";
+    std::ofstream(dir.Path("text.exr")) << "not an image at all";
+    {
+        // A real frame cut short.
+        std::ifstream in(glmtest::RealCrop(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(dir.Path("cut.exr"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    struct Case {
+        std::string path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {frameWith("nan.exr", nan, 1), "not a number at pixel (2, 1)"},
+        {frameWith("inf.exr", -inf, 1), "infinite"},
+        {frameWith("bigid.exr", -3, 70000), "70000"},
+        {frameWith("fracid.exr", -3, 2.5f), "2.5"},
+        {frameWith("negid.exr", -3, -1), "-1"},
+        {dir.Path("noz.exr"), "no depth channel"},
+        {dir.Path("noid.exr"), "no object ID channel"},
+        {dir.Path("zero.ppm"), "no pixels"},
+        {dir.Path("text.exr"), "cannot be read"},
+        {dir.Path("cut.exr"), "damaged or cut short"},
+        {dir.Path("missing.exr"), "no such file"},
+        {dir.Path(""), "folder"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ReadFrame(c.path, ReadOptions());
+            ADD_FAILURE() << c.path << " was read";
+        } catch (const Failure& e) {
+            EXPECT_TRUE(Contains(e.what(), c.path)) << e.what();
+            EXPECT_TRUE(Contains(e.what(), c.says)) << c.path << ": " << e.what();
+        }
+    }
+}
+
+TEST(FrameWrite, ExrCarriesEveryChannelWithTheColourReplaced) {
+    TempDir dir;
+    ReadOptions options;
+    options.channels.exposureEv = -5;  // the crop's lamps reach 26
+    Frame frame = ReadFrame(glmtest::RealCrop(), options);
+    EXPECT_EQ(frame.clip.clippedPixels, 0u);
+    frame.Row(0)[0] = {65535, 0, 32768, 65535};  // as if the filter wrote it
+    WriteFrame(frame, dir.Path("out.exr"), true);
+    EXPECT_EQ(frame.bitmap, nullptr);  // released once its colour was taken
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"out.exr"});  // no temporary file left
+
+    OIIO::ImageSpec in, out;
+    const std::vector<float> before = glmtest::ReadImage(glmtest::RealCrop(), &in);
+    const std::vector<float> after = glmtest::ReadImage(dir.Path("out.exr"), &out);
+    ASSERT_EQ(out.channelnames, in.channelnames);
+    EXPECT_EQ(out.get_string_attribute("compression"), "zip");
+    EXPECT_EQ(out.get_string_attribute("Camera"), "Camera");  // the header travels too
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_FLOAT_EQ(after[0], 32.0f);
+    EXPECT_EQ(after[1], 0.0f);
+    EXPECT_FLOAT_EQ(after[2], 32768.0f / 65535.0f * 32.0f);
+    EXPECT_EQ(after[3], 1.0f);
+    const float step = 32.0f / 65535.0f;
+    for (size_t i = 6; i < before.size(); ++i) {
+        const size_t c = i % 6;
+        if (c >= 4)
+            ASSERT_EQ(after[i], before[i]) << i;  // depth and index exactly as they were
+        else
+            ASSERT_NEAR(after[i], before[i], c == 3 ? 0.5f / 65535.0f : step * 0.51f) << i;
+    }
+}
+
+TEST(FrameWrite, RendererFramesBecomeLayoutAWithTheirCamera) {
+    TempDir dir;
+    const Scene scene = LoadScene(std::string(GLM_SOURCE_DIR) + "/examples/demo.glmscene.json");
+    Frame rendered = FrameFromBitmap(RenderFrame(scene, scene.startFrame, 64, 36, 2), "demo");
+    WriteFrame(rendered, dir.Path("demo.exr"));
+    const Frame read = ReadFrame(dir.Path("demo.exr"), ReadOptions());
+    ASSERT_EQ(read.width, 64);
+    ASSERT_EQ(read.spec.channelnames, (std::vector<std::string>{"R", "G", "B", "A", "Z", "objectId"}));
+    EXPECT_TRUE(read.headerWorldToCamera);
+    for (int r = 0; r < 4; ++r) {
+        const Point3 a = rendered.info->worldToCam.GetRow(r), b = read.info->worldToCam.GetRow(r);
+        EXPECT_EQ(a.x, b.x);
+        EXPECT_EQ(a.y, b.y);
+        EXPECT_EQ(a.z, b.z);
+    }
+    for (size_t i = 0; i < size_t{64} * 36; ++i) {
+        ASSERT_EQ(read.zPlane[i], rendered.zPlane[i]) << i;
+        ASSERT_EQ(read.idPlane[i], rendered.idPlane[i]) << i;
+        ASSERT_EQ(read.pixels[i], rendered.pixels[i]) << i;  // the 16 bits survive the floats
+    }
+}
+
+TEST(FrameWrite, DisplayFormatsGetSrgbColour) {
+    TempDir dir;
+    glmtest::WriteLayoutA(dir.Path("a.exr"), 32, 16);
+    ReadOptions options;
+    options.keepChannels = false;
+    Frame frame = ReadFrame(dir.Path("a.exr"), options);
+    EXPECT_TRUE(frame.carried.empty());
+    for (const char* name : {"out.png", "out.tif"}) {
+        WriteFrame(frame, dir.Path(name));
+        OIIO::ImageSpec spec;
+        const std::vector<float> values = glmtest::ReadImage(dir.Path(name), &spec);
+        EXPECT_EQ(spec.nchannels, 4) << name;
+        EXPECT_EQ(spec.format, OIIO::TypeUInt16) << name;
+        // Blue: 0.8 on the left and 0.2 on the right, linear; in sRGB 0.9063 and 0.4845.
+        EXPECT_NEAR(values[2], 0.9063f, 0.002f) << name;
+        EXPECT_NEAR(values[(32 - 1) * 4 + 2], 0.4845f, 0.002f) << name;
+        EXPECT_EQ(values[3], 1.0f) << name;
+    }
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"a.exr", "out.png", "out.tif"}));
+    EXPECT_THROW(OutputKindOf(dir.Path("out.nosuchformat")), UsageError);
+    EXPECT_TRUE(OutputKindOf("x.exr").carriesChannels);
+    EXPECT_FALSE(OutputKindOf("x.png").linear);
+}
+
+TEST(FrameWrite, AnUnfinishedOutputLeavesTheOldFileAndNoTemporary) {
+    TempDir dir;
+    const std::string target = dir.Path("keep.exr");
+    std::ofstream(target) << "the old frame";
+    {
+        PendingOutput pending(target);
+        std::ofstream(pending.TempPath()) << "half a new frame";
+        EXPECT_EQ(std::filesystem::path(pending.TempPath()).parent_path(), std::filesystem::path(dir.Path()));
+        EXPECT_EQ(std::filesystem::path(pending.TempPath()).extension(), ".exr");
+    }  // never committed
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"keep.exr"});
+    std::ifstream in(target);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "the old frame");
+}
+
+TEST(FrameWrite, SameFileSeesThroughSpellingsAndLinks) {
+    TempDir dir;
+    glmtest::WriteLayoutA(dir.Path("a.exr"));
+    EXPECT_TRUE(SameFile(dir.Path("a.exr"), dir.Path("./a.exr")));
+    EXPECT_TRUE(SameFile(dir.Path("a.exr"), dir.Path("sub/../a.exr")));
+    std::filesystem::create_symlink(dir.Path("a.exr"), dir.Path("link.exr"));
+    EXPECT_TRUE(SameFile(dir.Path("a.exr"), dir.Path("link.exr")));
+    EXPECT_FALSE(SameFile(dir.Path("a.exr"), dir.Path("b.exr")));
+    EXPECT_TRUE(SameFile(dir.Path("new.exr"), dir.Path("./new.exr")));
+}
+
+TEST(FrameRead, MaskMustMatchTheFrame) {
+    TempDir dir;
+    glmtest::WriteImage(dir.Path("m.png"), 4, 2, {"Y"}, [](int x, int, int) { return x / 3.0f; },
+                        OIIO::TypeUInt8);
+    const BitmapPtr mask = ReadMask(dir.Path("m.png"), 4, 2);
+    BMM_Color_64 row[4];
+    ASSERT_EQ(mask->GetLinearPixels(0, 1, 4, row), 1);
+    EXPECT_EQ(row[3], (BMM_Color_64{65535, 65535, 65535, 65535}));
+    EXPECT_EQ(row[0].r, 0);
+    WORD grey[4];
+    ASSERT_EQ(mask->Storage()->Get16Gray(0, 1, 4, grey), 1);
+    EXPECT_EQ(grey[3], 65535);
+    EXPECT_EQ(grey[1], row[1].r);  // grey pixels keep their value
+    try {
+        ReadMask(dir.Path("m.png"), 8, 2);
+        ADD_FAILURE();
+    } catch (const Failure& e) {
+        EXPECT_TRUE(Contains(e.what(), "4 x 2")) << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace glmapp

@@ -1,0 +1,167 @@
+// Settings from the command line, through the stored byte layouts.
+#include <cstring>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/errors.h"
+#include "app/settings_edit.h"
+#include "app_test_util.h"
+
+namespace glmapp {
+namespace {
+
+namespace layout = glimmerlens::layout;
+
+// A block as a filter would save it, with names linked and every field set to its index.
+std::vector<uint8_t> Block(int names) {
+    std::vector<uint8_t> block(layout::BlockLength(names), 0);
+    std::memcpy(block.data(), "MLG200", 6);
+    block[10] = static_cast<uint8_t>(names);
+    for (int k = 0; k < names; ++k)
+        std::snprintf(reinterpret_cast<char*>(block.data() + 14 + 256 * k), 256, "Node%d", k);
+    return block;
+}
+
+uint32_t FieldBits(const std::vector<uint8_t>& block, const char* name) {
+    const int n = block[10];
+    uint32_t bits;
+    std::memcpy(&bits, block.data() + layout::BlockSettingsOffset(n) + layout::fields[layout::FindField(name)].blockOffset, 4);
+    return bits;
+}
+
+float FieldFloat(const std::vector<uint8_t>& block, const char* name) {
+    const uint32_t bits = FieldBits(block, name);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+TEST(SettingsEdit, ParsesFieldsElementsAndWholeArrays) {
+    std::vector<uint8_t> block = Block(2);  // the fields sit behind the linked names
+    for (const char* text : {"apertureSize=40", "forceFocusIds[0]=7", "forceFocusIds[5]=-1",
+                             "useTint=1", "useForceFocus=on", "defocusTint=1,0.5,0",
+                             "planeOffset = 1.5, 2 ,-3e-1", "speedLevel=+3", "disableDefocus=false"})
+        ApplyFieldValues(block, ParseSetting(text));
+    EXPECT_EQ(FieldFloat(block, "apertureSize"), 40.0f);
+    EXPECT_EQ(FieldBits(block, "forceFocusIds[0]"), 7u);
+    EXPECT_EQ(FieldBits(block, "forceFocusIds[5]"), 0xFFFFFFFFu);
+    EXPECT_EQ(FieldBits(block, "useTint"), 1u);
+    EXPECT_EQ(FieldBits(block, "useForceFocus"), 1u);
+    EXPECT_EQ(FieldFloat(block, "defocusTint[0]"), 1.0f);
+    EXPECT_EQ(FieldFloat(block, "defocusTint[1]"), 0.5f);
+    EXPECT_EQ(FieldFloat(block, "defocusTint[2]"), 0.0f);
+    EXPECT_EQ(FieldFloat(block, "planeOffset[2]"), -0.3f);
+    EXPECT_EQ(FieldBits(block, "speedLevel"), 3u);
+    EXPECT_EQ(FieldBits(block, "disableDefocus"), 0u);
+    // The names are untouched.
+    EXPECT_STREQ(reinterpret_cast<const char*>(block.data() + 14 + 256), "Node1");
+}
+
+TEST(SettingsEdit, RefusesUnknownFieldsAndBadValues) {
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"aperture=40", "no setting 'aperture'"},
+        {"apertureSize", "FIELD=VALUE"},
+        {"apertureSize=abc", "a number"},
+        {"apertureSize=", "a number"},
+        {"apertureSize=1e99", "a number"},
+        {"apertureSize=nan", "a number"},
+        {"apertureSize=4 0", "a number"},
+        {"apertureSize[0]=1", "single value"},
+        {"forceFocusIds[7]=1", "6 elements"},
+        {"forceFocusIds[x]=1", "6 elements"},
+        {"forceFocusIds[0]=1.5", "whole number"},
+        {"forceFocusIds[0]=99999999999", "whole number"},
+        {"defocusTint=1,0.5", "3 comma-separated values, not 2"},
+        {"defocusTint=1,0.5,0,0", "not 4"},
+        {"useTint=2", "0 or 1"},
+        {"useTint=maybe", "0 or 1"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ParseSetting(c.text);
+            ADD_FAILURE() << c.text << " was accepted";
+        } catch (const UsageError& e) {
+            EXPECT_TRUE(glmtest::Contains(e.what(), c.says)) << c.text << ": " << e.what();
+        }
+    }
+}
+
+TEST(SettingsEdit, PresetFieldsGoToTheBlockFieldsOfTheSameName) {
+    PresetBytes preset{};
+    std::memcpy(preset.data(), "GLM-LNS-120", 12);
+    // Every preset field holds a distinct value: 1000 + its offset.
+    for (const int i : layout::presetOrder) {
+        const uint32_t v = 1000 + layout::fields[i].presetOffset;
+        std::memcpy(preset.data() + layout::fields[i].presetOffset, &v, 4);
+    }
+    std::vector<uint8_t> block = Block(1);
+    ApplyPreset(block, preset);
+    for (int i = 0; i < layout::fieldCount; ++i) {
+        const uint32_t bits = FieldBits(block, layout::fields[i].name);
+        if (layout::fields[i].presetOffset == layout::none)
+            EXPECT_EQ(bits, 0u) << layout::fields[i].name;  // not in a preset: untouched
+        else
+            EXPECT_EQ(bits, 1000u + layout::fields[i].presetOffset) << layout::fields[i].name;
+    }
+}
+
+TEST(SettingsEdit, RefusesFilesThatAreNotPresets) {
+    glmtest::TempDir dir;
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir.Path(name), std::ios::binary) << bytes;
+        return dir.Path(name);
+    };
+    std::string good("GLM-LNS-120\0", 12);
+    good.resize(104, '\0');
+    EXPECT_NO_THROW(ReadPresetFile(write("good.glm", good)));
+    std::string noTerminator = good;
+    noTerminator[11] = 'X';
+    EXPECT_THROW(ReadPresetFile(write("magic.glm", noTerminator)), UsageError);
+    EXPECT_THROW(ReadPresetFile(write("short.glm", good.substr(0, 60))), UsageError);
+    EXPECT_THROW(ReadPresetFile(write("long.glm", good + "x")), UsageError);
+    EXPECT_THROW(ReadPresetFile(write("tiny.glm", "GLM")), UsageError);
+    EXPECT_THROW(ReadPresetFile(dir.Path("missing.glm")), UsageError);
+}
+
+TEST(SettingsEdit, DescribesABlockInTheSyntaxSetReads) {
+    std::vector<uint8_t> block = Block(2);
+    ApplyFieldValues(block, ParseSetting("apertureSize=12.5"));
+    ApplyFieldValues(block, ParseSetting("forceFocusIds=1,2,3,4,5,-1"));
+    const std::vector<std::string> lines = DescribeBlock(block);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "linkedNodeNames = [\"Node0\", \"Node1\"]");
+    auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("apertureSize = 12.5"));
+    EXPECT_TRUE(has("forceFocusIds = 1, 2, 3, 4, 5, -1"));
+    EXPECT_TRUE(has("defocusTint = 0, 0, 0"));
+    // Every line but the names' reads back through --set.
+    for (size_t k = 1; k < lines.size(); ++k) {
+        const size_t equals = lines[k].find(" = ");
+        ASSERT_NE(equals, std::string::npos) << lines[k];
+        EXPECT_NO_THROW(ParseSetting(lines[k].substr(0, equals) + "=" + lines[k].substr(equals + 3)))
+            << lines[k];
+    }
+}
+
+TEST(SettingsEdit, ChecksTheBlockLength) {
+    EXPECT_EQ(BlockProblem(Block(0)), "");
+    EXPECT_EQ(BlockProblem(Block(3)), "");
+    std::vector<uint8_t> cut = Block(1);
+    cut.pop_back();
+    EXPECT_NE(BlockProblem(cut), "");
+    std::vector<uint8_t> negative = Block(0);
+    negative[13] = 0x80;
+    EXPECT_NE(BlockProblem(negative), "");
+    EXPECT_NE(BlockProblem({'M', 'L', 'G'}), "");
+    EXPECT_TRUE(glmtest::Contains(DescribeBlock(cut)[0], "bytes"));
+}
+
+}  // namespace
+}  // namespace glmapp
