@@ -10,18 +10,12 @@
 #include "plugin/focus_filter.h"
 
 namespace {
-long PeakKilobytes() {
+// A "Vm...:" figure of this process, in KiB.
+long StatusKilobytes(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-long CurrentKilobytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
     return -1;
 }
 }  // namespace
@@ -32,26 +26,27 @@ int main(int argc, char** argv) {
     const int w = 1920, h = 1080;
     auto* filter = new glimmerlens::FocusFilter();
     filter->settings.linkId = benchfix::focusId;
-    long before = 0;
+    const long base = StatusKilobytes("VmRSS:");
     {
-        benchfix::BenchFrame frame(w, h);
-        // The benchmark's own copies of the source are not part of what a host holds.
-        const double sourceCopies = double(w) * h * (8 + 4 + 2) / 1024.0;
-        before = CurrentKilobytes();
+        benchfix::BenchFrame frame(w, h);  // the host's frame, and the benchmark's copy of it
         filter->SetSource(frame.bitmap);
         filter->RenderFrame(nullptr);
-        const long peak = PeakKilobytes();
+        const long peak = StatusKilobytes("VmHWM:");
         const int workers = processors < 2 ? 1 : (processors < 32 ? processors : 32);
-        const double frameKb = double(w) * h * (8 + 4 + 2) / 1024.0;
-        const double planesKb = 5.0 * w * h * 4 / 1024.0;
-        const double scratchKb = workers * ((h / 2.0) * (w / 2.0) * 4 + w * 8.0) / 1024.0;
-        const double base = before - frameKb - sourceCopies;
-        const double needed = frameKb + planesKb + scratchKb;
-        std::printf("workers %d\nframe %.0f KiB, planes %.0f KiB, scratch %.0f KiB: %.0f KiB\n",
+        const double pixels = double(w) * h;
+        const double frameKb = pixels * (8 + 4 + 2) / 1024.0;  // RGBA16, Z, ID
+        const double planesKb = 5.0 * pixels * 4 / 1024.0;    // accumR/G/B/A, weightR
+        glimmerlens::SplatScratch probe;
+        glimmerlens::AllocateSplatScratch(probe, w, h);
+        const double scratchBytes = double(probe.storageBytes) + w * 8.0;  // and the pixel row
+        glimmerlens::ReleaseSplatScratch(probe);
+        const double scratchKb = workers * scratchBytes / 1024.0;
+        const double needed = 2 * frameKb + planesKb + scratchKb;
+        std::printf("%d workers: frame %.0f KiB (and the benchmark's copy), planes %.0f KiB, "
+                    "scratch %.0f KiB: %.0f KiB\n",
                     workers, frameKb, planesKb, scratchKb, needed);
-        std::printf("process before the render %ld KiB, peak %ld KiB\n", before, peak);
-        std::printf("peak above the process's own base: %.0f KiB (%.1f%% of what it must hold)\n",
-                    peak - base - sourceCopies, 100.0 * (peak - base - sourceCopies) / needed);
+        std::printf("peak above the process before the frame: %ld KiB, %.1f%% of that\n",
+                    peak - base, 100.0 * double(peak - base) / needed);
     }
     filter->DestroyThis(1);
     return 0;

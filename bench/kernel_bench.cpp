@@ -1,7 +1,10 @@
 // The splat kernels on a 1920 x 1080 target, one call per iteration, walking along a frame
 // line as row processing does (so consecutive splats overlap like a real render's).
 //
-// Reported per benchmark: deposits/s (cells written per second on one core) and splats/s.
+// The row batches (SplatPixels, SplatChannels) walk the same line a batch at a time.
+//
+// Reported per benchmark: deposits/s (cells written per second on one core) and splats/s
+// (pixels/s for the batches).
 // Arguments: the blur width r (2, 10 or 40 pixels; reach n = 3, 16, 62), the deposit path
 // (vector or scalar) and whether the row locks are taken. The locks are uncontended atomic
 // locks of the render's kind: one compare-exchange in, one exchange out.
@@ -156,6 +159,57 @@ void RunSplats(benchmark::State& state, Pattern pattern, bool perChannel) {
     state.counters["deposits/splat"] = deposits / double(splats ? splats : 1);
 }
 
+// The row batches over the same walk: one batch of splatBatchPixels pixels per iteration, all
+// at depth -1 (so every pixel has the same reach as the per-pixel benchmarks').
+void RunBatches(benchmark::State& state, Pattern pattern, bool perChannel) {
+    const float r = static_cast<float>(state.range(0));
+    const DepositPath path = state.range(1) == 0 ? DepositPath::Vector : DepositPath::Scalar;
+    const bool locked = state.range(2) != 0;
+    Frame frame(locked, 2);
+    FilterSettings s = SettingsFor(r);
+    if (pattern == grid2) s.speedLevel = 2;
+    if (pattern == jittered) {
+        s.speedMode = 1;
+        s.speedLevel = 2;
+    }
+    SetDepositPath(path);
+
+    const int row = frameHeight / 2, firstColumn = 100;
+    const int batches = (frameWidth - 200) / splatBatchPixels;
+    const std::vector<float> colour(splatBatchPixels, 30000.0f), depth(splatBatchPixels, -1.0f),
+        focal(splatBatchPixels, 0.0f);
+    SplatBatch batch;
+    batch.row = row;
+    batch.count = splatBatchPixels;
+    batch.red = batch.green = batch.blue = batch.alpha = colour.data();
+    batch.depth = depth.data();
+    batch.focalDepth = focal.data();
+    const int64_t depositsPerSplat = GridDeposits(frame, s, firstColumn, row);
+    int index = 0;
+    int64_t splats = 0;
+    const uint32_t cursorBefore = frame.cursor.load();
+    for (auto _ : state) {
+        batch.firstColumn = firstColumn + index * splatBatchPixels;
+        if (perChannel)
+            SplatChannels(frame.target, s, batch, frame.scratch);
+        else
+            SplatPixels(frame.target, s, batch, frame.scratch);
+        if (++index == batches) index = 0;
+        splats += splatBatchPixels;
+    }
+    benchmark::DoNotOptimize(frame.rows[4][row]);
+    SetDepositPath(DepositPath::Vector);
+    SettleJitter(frame.scratch, frame.cursor);
+
+    const double channels = perChannel ? 4.0 : 1.0;
+    const double deposits = pattern == jittered
+                                ? double(frame.cursor.load() - cursorBefore)
+                                : double(depositsPerSplat) * double(splats) * channels;
+    state.counters["deposits/s"] = benchmark::Counter(deposits, benchmark::Counter::kIsRate);
+    state.counters["pixels/s"] = benchmark::Counter(double(splats), benchmark::Counter::kIsRate);
+    state.counters["deposits/pixel"] = deposits / double(splats ? splats : 1);
+}
+
 void PathArguments(benchmark::internal::Benchmark* b) {
     b->ArgNames({"r", "scalar", "locked"});
     for (int r : {2, 10, 40})
@@ -173,10 +227,19 @@ void BM_SplatChannel(benchmark::State& state) { RunSplats(state, everyCell, true
 void BM_SplatPixelGrid2(benchmark::State& state) { RunSplats(state, grid2, false); }
 void BM_SplatPixelJittered2(benchmark::State& state) { RunSplats(state, jittered, false); }
 
+void BM_SplatPixels(benchmark::State& state) { RunBatches(state, everyCell, false); }
+void BM_SplatChannels(benchmark::State& state) { RunBatches(state, everyCell, true); }
+void BM_SplatPixelsGrid2(benchmark::State& state) { RunBatches(state, grid2, false); }
+void BM_SplatPixelsJittered2(benchmark::State& state) { RunBatches(state, jittered, false); }
+
 BENCHMARK(BM_SplatPixel)->Apply(PathArguments);
 BENCHMARK(BM_SplatChannel)->Apply(PathArguments);
 BENCHMARK(BM_SplatPixelGrid2)->Apply(PatternArguments);
 BENCHMARK(BM_SplatPixelJittered2)->Apply(PatternArguments);
+BENCHMARK(BM_SplatPixels)->Apply(PathArguments);
+BENCHMARK(BM_SplatChannels)->Apply(PatternArguments);
+BENCHMARK(BM_SplatPixelsGrid2)->Apply(PatternArguments);
+BENCHMARK(BM_SplatPixelsJittered2)->Apply(PatternArguments);
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 namespace glimmerlens {
 namespace {
 
+using detail::LineRun;
+
 std::atomic<DepositPath> depositPath{DepositPath::Vector};
 
 #define GLM_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
@@ -75,6 +77,190 @@ void FactorLineScalar(float* line, const double* gauss, double scale, int count)
     for (int i = 0; i < count; ++i) line[i] = static_cast<float>(scale * gauss[i]);
 }
 
+// ---- Whole lines of a row batch ----------------------------------------------------------
+//
+// The vector form works on tiles of sixteen cells: load the five (or two) planes' cells, add
+// every run that reaches the tile in order (lanes outside a run add nothing), store. A tile
+// holds its planes in registers across all runs, and sixteen lanes give each plane two
+// independent sums per run on eight-lane units. The last, partial tile of a line goes through
+// a copy, so that no cell beyond the line's end is touched.
+
+constexpr int tileCells = 16;
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef int Ints8 __attribute__((vector_size(32)));
+
+// Sixteen lanes as two halves of eight: the widest vectors every clone handles well.
+struct Floats16 {
+    Floats8 low, high;
+};
+
+// Helpers pass vectors by reference only: a vector argument or result would tie the default
+// clone's calling convention to the vector unit.
+#define GLM_LANES inline __attribute__((always_inline))
+
+GLM_LANES void Load(Floats16& v, const float* p) {
+    __builtin_memcpy(&v.low, p, sizeof v.low);
+    __builtin_memcpy(&v.high, p + 8, sizeof v.high);
+}
+
+GLM_LANES void Store(float* p, const Floats16& v) {
+    __builtin_memcpy(p, &v.low, sizeof v.low);
+    __builtin_memcpy(p + 8, &v.high, sizeof v.high);
+}
+
+// v += value * f, lane by lane.
+GLM_LANES void AddScaled(Floats16& v, float value, const Floats16& f) {
+    v.low += value * f.low;
+    v.high += value * f.high;
+}
+
+GLM_LANES void Add(Floats16& v, const Floats16& f) {
+    v.low += f.low;
+    v.high += f.high;
+}
+
+// Whether the run reaches the tile of columns c ... c + 15.
+GLM_LANES bool Reaches(const LineRun& run, int c) {
+    return c <= run.last && c + (tileCells - 1) >= run.first;
+}
+
+// Eight factors from eight Gaussian terms.
+GLM_LANES void Factors8(Floats8& f, const double* gauss, double scale) {
+    Doubles4 low, high;
+    __builtin_memcpy(&low, gauss, sizeof low);
+    __builtin_memcpy(&high, gauss + 4, sizeof high);
+    const Floats4 f0 = __builtin_convertvector(low * scale, Floats4);
+    const Floats4 f1 = __builtin_convertvector(high * scale, Floats4);
+    f = __builtin_shufflevector(f0, f1, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Lanes of columns c ... c + 7 outside first ... last set to 0.
+GLM_LANES void Clip8(Floats8& f, int c, int first, int last) {
+    const Ints8 column = Ints8{0, 1, 2, 3, 4, 5, 6, 7} + c;
+    const Ints8 inside = (column >= first) & (column <= last);
+    f = inside ? f : Floats8{};
+}
+
+// The run's factors for columns c ... c + 15, 0 in the lanes outside first ... last.
+GLM_LANES void Factors(Floats16& f, const LineRun& run, int c) {
+    const double* gauss = run.gauss + (c - run.column);
+    Factors8(f.low, gauss, run.scale);
+    Factors8(f.high, gauss + 8, run.scale);
+    if (c < run.first || c + (tileCells - 1) > run.last) {
+        Clip8(f.low, c, run.first, run.last);
+        Clip8(f.high, c + 8, run.first, run.last);
+    }
+}
+
+GLM_LANES float Factor(const LineRun& run, int c) {
+    return static_cast<float>(run.scale * run.gauss[c - run.column]);
+}
+
+// The tile of columns c ... c + 15, its cells at r, g, b, a, w.
+GLM_LANES void PixelTile(float* r, float* g, float* b, float* a, float* w, const LineRun* runs,
+                         int count, int c) {
+    Floats16 red, green, blue, alpha, weight, f;
+    Load(red, r);
+    Load(green, g);
+    Load(blue, b);
+    Load(alpha, a);
+    Load(weight, w);
+    for (int k = 0; k < count; ++k) {
+        const LineRun& run = runs[k];
+        if (!Reaches(run, c)) continue;
+        Factors(f, run, c);
+        AddScaled(red, run.value[0], f);
+        AddScaled(green, run.value[1], f);
+        AddScaled(blue, run.value[2], f);
+        AddScaled(alpha, run.value[3], f);
+        Add(weight, f);
+    }
+    Store(r, red);
+    Store(g, green);
+    Store(b, blue);
+    Store(a, alpha);
+    Store(w, weight);
+}
+
+GLM_LANES void ChannelTile(float* v, float* w, const LineRun* runs, int count, int c) {
+    Floats16 value, weight, f;
+    Load(value, v);
+    Load(weight, w);
+    for (int k = 0; k < count; ++k) {
+        const LineRun& run = runs[k];
+        if (!Reaches(run, c)) continue;
+        Factors(f, run, c);
+        AddScaled(value, run.value[0], f);
+        Add(weight, f);
+    }
+    Store(v, value);
+    Store(w, weight);
+}
+
+GLM_VECTOR_CLONES
+void PixelLineRunsVector(float* __restrict accumR, float* __restrict accumG,
+                         float* __restrict accumB, float* __restrict accumA,
+                         float* __restrict weight, const LineRun* __restrict runs, int count,
+                         int begin, int end) {
+    int c = begin;
+    for (; c + (tileCells - 1) <= end; c += tileCells)
+        PixelTile(accumR + c, accumG + c, accumB + c, accumA + c, weight + c, runs, count, c);
+    if (c > end) return;
+    const int rest = end - c + 1;
+    float tile[5][tileCells] = {};
+    float* planes[5] = {accumR + c, accumG + c, accumB + c, accumA + c, weight + c};
+    for (int p = 0; p < 5; ++p) __builtin_memcpy(tile[p], planes[p], rest * sizeof(float));
+    PixelTile(tile[0], tile[1], tile[2], tile[3], tile[4], runs, count, c);
+    for (int p = 0; p < 5; ++p) __builtin_memcpy(planes[p], tile[p], rest * sizeof(float));
+}
+
+GLM_VECTOR_CLONES
+void ChannelLineRunsVector(float* __restrict colour, float* __restrict weight,
+                           const LineRun* __restrict runs, int count, int begin, int end) {
+    int c = begin;
+    for (; c + (tileCells - 1) <= end; c += tileCells)
+        ChannelTile(colour + c, weight + c, runs, count, c);
+    if (c > end) return;
+    const int rest = end - c + 1;
+    float tile[2][tileCells] = {};
+    __builtin_memcpy(tile[0], colour + c, rest * sizeof(float));
+    __builtin_memcpy(tile[1], weight + c, rest * sizeof(float));
+    ChannelTile(tile[0], tile[1], runs, count, c);
+    __builtin_memcpy(colour + c, tile[0], rest * sizeof(float));
+    __builtin_memcpy(weight + c, tile[1], rest * sizeof(float));
+}
+
+GLM_SCALAR_ONLY
+void PixelLineRunsScalar(float* accumR, float* accumG, float* accumB, float* accumA,
+                         float* weight, const LineRun* runs, int count, int, int) {
+    for (int k = 0; k < count; ++k) {
+        const LineRun& run = runs[k];
+        for (int c = run.first; c <= run.last; ++c) {
+            const float f = Factor(run, c);
+            accumR[c] += run.value[0] * f;
+            accumG[c] += run.value[1] * f;
+            accumB[c] += run.value[2] * f;
+            accumA[c] += run.value[3] * f;
+            weight[c] += f;
+        }
+    }
+}
+
+GLM_SCALAR_ONLY
+void ChannelLineRunsScalar(float* colour, float* weight, const LineRun* runs, int count, int,
+                           int) {
+    for (int k = 0; k < count; ++k) {
+        const LineRun& run = runs[k];
+        for (int c = run.first; c <= run.last; ++c) {
+            const float f = Factor(run, c);
+            colour[c] += run.value[0] * f;
+            weight[c] += f;
+        }
+    }
+}
+
 }  // namespace
 
 void SetDepositPath(DepositPath path) { depositPath.store(path, std::memory_order_relaxed); }
@@ -89,6 +275,16 @@ PixelRun CurrentPixelRun() {
 
 ChannelRun CurrentChannelRun() {
     return CurrentDepositPath() == DepositPath::Vector ? &ChannelRunVector : &ChannelRunScalar;
+}
+
+PixelLineRuns CurrentPixelLineRuns() {
+    return CurrentDepositPath() == DepositPath::Vector ? &PixelLineRunsVector
+                                                       : &PixelLineRunsScalar;
+}
+
+ChannelLineRuns CurrentChannelLineRuns() {
+    return CurrentDepositPath() == DepositPath::Vector ? &ChannelLineRunsVector
+                                                       : &ChannelLineRunsScalar;
 }
 
 FactorLineFill CurrentFactorLineFill() {

@@ -24,6 +24,31 @@ using ChannelRun = void (*)(float* colour, float* weight, const float* factors, 
                             float value);
 ChannelRun CurrentChannelRun();
 
+// One splat's run over one line, for the line-at-once loops below: cells first ... last, the
+// factor of column c (float)(scale * gauss[c - column]); gauss may be read (and its values
+// ignored) for columns first - 15 ... last + 15. value[0 ... 3]: the combined splat's red, green,
+// blue and alpha; the per-channel splat's value is value[0].
+struct LineRun {
+    const double* gauss;
+    double scale;
+    int column;
+    int first, last;
+    float value[4];
+};
+
+// Every run of runs[0 ... count - 1] into one line, the runs in order, all within columns
+// begin ... end: the same sums as the runs' PixelGaussRun / ChannelGaussRun one after another,
+// bit for bit. The vector form adds all runs into a tile of the line in registers before
+// storing it, so that a cell is loaded and stored once for all of them (the runs' deposits
+// still go into it in order, onto the value it had).
+using PixelLineRuns = void (*)(float* accumR, float* accumG, float* accumB, float* accumA,
+                               float* weight, const LineRun* runs, int count, int begin, int end);
+PixelLineRuns CurrentPixelLineRuns();
+
+using ChannelLineRuns = void (*)(float* colour, float* weight, const LineRun* runs, int count,
+                                 int begin, int end);
+ChannelLineRuns CurrentChannelLineRuns();
+
 // One line of the Gaussian table: line[i] = (float)(scale * gauss[i]) for i < count, the
 // product in double precision.
 using FactorLineFill = void (*)(float* line, const double* gauss, double scale, int count);

@@ -14,35 +14,12 @@
 #include <cstdlib>
 
 #include "kernels/deposit_run.h"
+#include "kernels/splat_parts.h"
 
 namespace glimmerlens {
 namespace {
 
-// Stored constants, in the precision the splat was tuned with.
-constexpr float environmentScale = 0.02f;
-constexpr float tintReference = 320.0f;
-constexpr double capScale = 0.4;
-constexpr float percentScale = 0.01f;
-constexpr float spreadConstant = -2.302f;  // close to -ln 10: about 0.1 of the centre at r
-constexpr double half = 0.5;
-constexpr double reachLimit = 1 << 30;  // beyond any frame; the frame clips it further
-
-// Holds one line's lock for one run of deposits; released also while a fault unwinds.
-class LineLock {
-public:
-    LineLock(const RowLocking& locking, int line) : locking(locking), line(line) {
-        if (locking.enter) locking.enter(locking.context, line);
-    }
-    ~LineLock() {
-        if (locking.leave) locking.leave(locking.context, line);
-    }
-    LineLock(const LineLock&) = delete;
-    LineLock& operator=(const LineLock&) = delete;
-
-private:
-    const RowLocking& locking;
-    const int line;
-};
+using namespace detail;
 
 // What the combined splat deposits: four colour planes and weightR. Line(y) gives one line's
 // cells, for the sparse patterns' deposits one at a time.
@@ -107,22 +84,11 @@ struct Square {
     int lineStep;
 };
 
-// The reach n for width r, or 0 when the quotient gives no finite reach of at least 0 (a width
-// that is not a number, a cut-off of 0 or of more than 1). h is the spread, stored as a float.
-int Reach(float r, float logCutoff, float& h) {
-    h = static_cast<float>(static_cast<double>(spreadConstant) /
-                           (static_cast<double>(r) * static_cast<double>(r)));
-    const double quotient = static_cast<double>(logCutoff) / static_cast<double>(h);
-    if (!(quotient >= 0.0) || !std::isfinite(quotient)) return 0;
-    const double reach = std::sqrt(quotient) + half;
-    return reach < reachLimit ? static_cast<int>(reach) : static_cast<int>(reachLimit);
-}
-
 // splatTable[a][b] = m * e^(h(a^2 + b^2)) for 0 <= a <= n, -n <= b <= n, row a a mirrored
 // line of 2n + 1 floats centred on b = 0, the lines contiguous.
 //
-// The exponential is separable, e^(h a^2) * e^(h b^2), so only n + 1 of them are evaluated (in
-// double precision) and laid out mirrored, g[n + b] = g[n - b] = e^(h b^2); line a is then
+// The exponential is separable, e^(h a^2) * e^(h b^2), so only the n + 1 terms e^(h b^2) are
+// evaluated (in double precision, GaussTerms) and laid out mirrored; line a is then
 // m * g[n + a] * g[.], one product per entry. The double product before the final rounding to
 // float is within about 2e-16 of e^(h(a^2 + b^2)), so the stored floats are those of the direct
 // evaluation except where that value lies that close to a rounding boundary. The product is
@@ -130,8 +96,7 @@ int Reach(float r, float logCutoff, float& h) {
 // of the diagonal and mirrored; [0][0] is m itself.
 void FillTable(SplatScratch& scratch, float m, float h, int n) {
     double* gauss = scratch.gaussRow + n;  // centred: gauss[-n ... n]
-    for (int b = 0; b <= n; ++b)
-        gauss[b] = gauss[-b] = std::exp(static_cast<double>(h) * (static_cast<double>(b) * b));
+    detail::GaussTerms(gauss, h, n);
     const double dm = m;
     const int span = 2 * n + 1;
     const detail::FactorLineFill fill = detail::CurrentFactorLineFill();
@@ -188,16 +153,7 @@ void SpreadGrid(const SplatTarget& target, const SplatScratch& scratch, const Sq
 template <class Deposit>
 void SpreadJittered(const SplatTarget& target, SplatScratch& scratch, const Square& sq,
                     const Deposit& deposit) {
-    const int32_t* jitter = target.sampleJitter;
-    std::atomic<uint32_t>& cursor = *target.jitterCursor;
-    auto nextStep = [&] {
-        if (scratch.jitterNext == scratch.jitterEnd) {
-            scratch.jitterNext = cursor.fetch_add(jitterBlock, std::memory_order_relaxed);
-            scratch.jitterEnd = scratch.jitterNext + jitterBlock;
-        }
-        const int32_t step = jitter[scratch.jitterNext++ % jitterTableSize];
-        return step < 1 ? 1 : step;  // an ill-formed table must not hold a line lock forever
-    };
+    auto nextStep = [&] { return NextJitterStep(target, scratch); };
     auto rightward = [&](int y) {
         const float* factors = scratch.splatTable[y > sq.row ? y - sq.row : sq.row - y];
         const auto cells = deposit.Line(y);
@@ -242,9 +198,7 @@ template <class Deposit>
 void Spread(const SplatTarget& target, const FilterSettings& settings, int column, int row, float r,
             float m, const Deposit& deposit, SplatScratch& scratch) {
     float h;
-    int n = Reach(r, target.logCutoff, h);
-    if (n >= target.width / 2) n = target.width / 2 - 1;
-    if (n >= target.height / 2) n = target.height / 2 - 1;
+    const int n = ClippedReach(target, r, h);
     if (n < 1) {
         DepositCentre(target, column, row, m, deposit);
         return;
@@ -265,48 +219,22 @@ void Spread(const SplatTarget& target, const FilterSettings& settings, int colum
         SpreadJittered(target, scratch, sq, deposit);
         return;
     }
-    // The stored forms accept any level; outside 1 ... 4 the nearest grid is used.
-    const int step = settings.speedLevel < 1   ? 1
-                     : settings.speedLevel > 4 ? 4
-                                               : settings.speedLevel;
+    const int step = GridStep(settings);
     if (step == 1)
         SpreadEveryCell(target, scratch, sq, deposit);
     else
         SpreadGrid(target, scratch, sq, step, deposit);
 }
 
-// m = 1 / z, or 1 at z = 0; negative in front of the camera, removed by the final division.
-float DepositFactor(float z) { return z == 0.0f ? 1.0f : 1.0f / z; }
-
 }  // namespace
 
 void SplatPixel(const SplatTarget& target, const FilterSettings& settings, int column, int row,
                 float red, float green, float blue, float alpha, float z, float focalDepth,
                 SplatScratch& scratch) {
-    float r = BlurWidth(z, focalDepth, settings, target.width);
-    const bool environment = z == target.environmentZ;
-    if (environment) r = r * settings.maxEnvironmentDefocus * environmentScale;
+    bool environment;
+    const float r = PixelWidth(target, settings, z, focalDepth, environment);
     const float m = DepositFactor(z);
-
-    if (settings.useTint) {
-        // t: the share of the maximum de-focus the pixel has reached, 0 (sharp) ... 1.
-        double t = environment
-                       ? static_cast<double>(settings.maxEnvironmentDefocus * environmentScale)
-                       : static_cast<double>(r) * tintReference /
-                             (capScale * settings.maxObjectDefocus * target.width);
-        if (!(t >= 0.0))
-            t = 0.0;
-        else if (t > 1.0)
-            t = 1.0;
-        const double p = settings.tintPercent * percentScale;
-        auto tint = [&](float value, int c) {
-            const double mix = (1.0 - t) * settings.focusTint[c] + t * settings.defocusTint[c];
-            return static_cast<float>(value * ((1.0 - p) + p * mix));
-        };
-        red = tint(red, 0);
-        green = tint(green, 1);
-        blue = tint(blue, 2);
-    }
+    if (settings.useTint) Tint(target, settings, r, environment, red, green, blue);
 
     const PixelDeposit deposit{target, red, green, blue, alpha};
     if (settings.disableDefocus && settings.useTint) {
@@ -319,40 +247,9 @@ void SplatPixel(const SplatTarget& target, const FilterSettings& settings, int c
 void SplatChannel(const SplatTarget& target, const FilterSettings& settings, int column, int row,
                   float** colourPlane, float** weightPlane, float value, float z, int channel,
                   float focalDepth, SplatScratch& scratch) {
-    float r = ChannelBlurWidth(z, channel, focalDepth, settings, target.width);
-    if (z == target.environmentZ) r = r * settings.maxEnvironmentDefocus * environmentScale;
+    const float r = ChannelWidth(target, settings, z, channel, focalDepth);
     const ChannelDeposit deposit{colourPlane, weightPlane, value};
     Spread(target, settings, column, row, r, DepositFactor(z), deposit, scratch);
-}
-
-bool AllocateSplatScratch(SplatScratch& scratch, int width, int height) {
-    scratch = SplatScratch{};
-    const std::size_t rows = SplatTableRows(height);
-    const std::size_t cells = static_cast<std::size_t>(SplatTableCells(width, height));
-    const std::size_t gaussCells = 2 * static_cast<std::size_t>(SplatTableColumns(width));
-    // One block: the Gaussian row, the row pointers, the table cells (doubles first, so every
-    // part is aligned for its type).
-    const std::size_t gaussBytes = gaussCells * sizeof(double);
-    const std::size_t pointerBytes = rows * sizeof(float*);
-    char* block =
-        static_cast<char*>(std::malloc(gaussBytes + pointerBytes + cells * sizeof(float)));
-    if (!block) return false;
-    scratch.gaussRow = reinterpret_cast<double*>(block);
-    scratch.splatTable = reinterpret_cast<float**>(block + gaussBytes);
-    scratch.tableCells = reinterpret_cast<float*>(block + gaussBytes + pointerBytes);
-    for (std::size_t a = 0; a < rows; ++a) scratch.splatTable[a] = scratch.tableCells;
-    scratch.storage = block;
-    return true;
-}
-
-void ReleaseSplatScratch(SplatScratch& scratch) {
-    std::free(scratch.storage);
-    scratch = SplatScratch{};
-}
-
-void SettleJitter(SplatScratch& scratch, std::atomic<uint32_t>& cursor) {
-    cursor.fetch_sub(scratch.jitterEnd - scratch.jitterNext, std::memory_order_relaxed);
-    scratch.jitterNext = scratch.jitterEnd = 0;
 }
 
 }  // namespace glimmerlens

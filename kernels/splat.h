@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "settings/filter_settings.h"
@@ -40,8 +41,24 @@ struct SplatTarget {
     std::atomic<uint32_t>* jitterCursor = nullptr;  // shared by every worker and both kernels
 };
 
+// Pixels the row batches (SplatPixels, SplatChannels) set up and splat together; a longer
+// batch is taken this many pixels at a time. Chosen by measurement on 1080p frames: large
+// enough that each target line is locked and streamed in once for many pixels, small enough
+// that the pixels' Gaussian rows stay near the core.
+constexpr int splatBatchPixels = 64;
+
+namespace detail {
+struct BatchSplat;  // one splat of a batch, set up (kernels/splat_parts.h)
+struct LineRun;     // one splat's run over one line (kernels/deposit_run.h)
+}
+
+// Doubles kept free before and after the batches' Gaussian rows: the line loops read up to 15
+// beyond a run's ends (and ignore what they read).
+constexpr int batchGaussMargin = 16;
+
 // A worker's scratch for the kernels, allocated once per worker and render (never per pixel)
 // by AllocateSplatScratch and freed by ReleaseSplatScratch; one allocation holds all of it.
+// For a 1920 x 1080 frame it is about 2.4 MB.
 struct SplatScratch {
     // SplatTableRows(height) row pointers: the Gaussian factors of the current splat, a lines
     // and b columns from the pixel, splatTable[a][b] = splatTable[a][-b] for 0 <= a, b <= n.
@@ -52,7 +69,25 @@ struct SplatScratch {
     float* tableCells = nullptr;  // SplatTableCells(width, height) floats
     // 2 * SplatTableColumns(width) doubles: e^(h * b^2) for b = -n ... n of the current splat.
     double* gaussRow = nullptr;
-    void* storage = nullptr;  // the one block behind the three above
+    // The row batches' splats: 4 * splatBatchPixels set-up records and as many line runs, and
+    // their Gaussian rows, each the 2n + 1 doubles e^(h * b^2), b = -n ... n, of its splat,
+    // packed one after another after batchGaussMargin doubles (at most 4 * splatBatchPixels *
+    // SplatBatchGaussColumns(width, height) + 2 * batchGaussMargin doubles). The rows share
+    // their storage with tableCells: a worker runs one kernel at a time, and every kernel
+    // writes what it reads there before reading it.
+    detail::BatchSplat* batchSplats = nullptr;
+    detail::LineRun* batchRuns = nullptr;
+    double* batchGauss = nullptr;
+    // One frame line of what the caller hands a row batch (width floats each), for callers
+    // that gather a line before splatting it: channels, depths and focal depths.
+    float* rowRed = nullptr;
+    float* rowGreen = nullptr;
+    float* rowBlue = nullptr;
+    float* rowAlpha = nullptr;
+    float* rowDepth = nullptr;
+    float* rowFocalDepth = nullptr;
+    void* storage = nullptr;  // the one block behind all of the above
+    std::size_t storageBytes = 0;  // its size
     // Jitter draws reserved from the shared cursor but not used yet: [jitterNext, jitterEnd).
     // Workers take the cursor a block at a time, so that fifteen of them do not fight over one
     // cache line for every deposit; SettleJitter gives back what a worker did not use.
@@ -74,6 +109,13 @@ inline int SplatTableColumns(int width) { return width / 2 > 10 ? width / 2 : 10
 inline long long SplatTableCells(int width, int height) {
     const long long m = width / 2 < height / 2 ? width / 2 : height / 2;
     return m > 1 ? m * (2 * m - 1) : 1;
+}
+
+// The longest Gaussian row a splat of a row batch can have on a width x height frame: 2M - 1
+// for the largest reach M - 1, at least 1.
+inline long long SplatBatchGaussColumns(int width, int height) {
+    const long long m = width / 2 < height / 2 ? width / 2 : height / 2;
+    return m > 1 ? 2 * m - 1 : 1;
 }
 
 // Takes the scratch for frames of width x height with malloc; false (scratch left empty) when
@@ -108,6 +150,43 @@ void SplatPixel(const SplatTarget& target, const FilterSettings& settings, int c
 void SplatChannel(const SplatTarget& target, const FilterSettings& settings, int column, int row,
                   float** colourPlane, float** weightPlane, float value, float z, int channel,
                   float focalDepth, SplatScratch& scratch);
+
+// A run of consecutive pixels of one frame line for the row batches: pixel i (0 <= i < count)
+// lies at column firstColumn + i of line row, with its channels red[i], green[i], blue[i],
+// alpha[i] (16-bit values as floats), depth[i] (its own Z, or environmentZ for a background
+// pixel) and focalDepth[i] (the focal depth the per-pixel kernel would be handed for it).
+// Every column lies in the frame; count may be 0 and has no upper bound.
+struct SplatBatch {
+    int row = 0;
+    int firstColumn = 0;
+    int count = 0;
+    const float* red = nullptr;
+    const float* green = nullptr;
+    const float* blue = nullptr;
+    const float* alpha = nullptr;
+    const float* depth = nullptr;
+    const float* focalDepth = nullptr;
+};
+
+// The row batches: each splats the batch's pixels as the per-pixel kernel would, pixel after
+// pixel, SplatPixels as SplatPixel and SplatChannels as SplatChannel for the four channels
+// (red, green, blue, alpha into accumR/weightR, accumG/weightG, accumB/weightB and
+// accumA/weightA). Each takes splatBatchPixels pixels at a time and covers their squares
+// target line by target line, every line locked once for all of them, so that the stretch of
+// the line being written stays in the first-level cache.
+//
+// What comes out is what the per-pixel kernel gives: every factor is formed by the same double
+// products and rounded to the same float, and every cell receives the pixels' deposits in
+// pixel order, so with speedMode clear the planes equal those of the per-pixel calls bit for
+// bit. In jittered mode every line run still starts at the quadrant's first column and
+// advances by steps drawn from the shared cursor, one draw per deposit, and each deposit has
+// the factor of its cell; which deposit gets which draw is not the per-pixel kernel's. The
+// locking contract is that of the per-pixel kernels, with each line locked at most once per
+// splatBatchPixels pixels.
+void SplatPixels(const SplatTarget& target, const FilterSettings& settings,
+                 const SplatBatch& batch, SplatScratch& scratch);
+void SplatChannels(const SplatTarget& target, const FilterSettings& settings,
+                   const SplatBatch& batch, SplatScratch& scratch);
 
 // Which inner loops the kernels use (the deposit runs and the fill of the table's lines): the
 // vectorised ones, cloned for the processor's vector units and picked at load time, or the

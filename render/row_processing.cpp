@@ -77,11 +77,15 @@ int FilterRender::ProcessNextRow(HWND progressWindow, RowWorker& worker) {
     return 0;
 }
 
+// Gathers the row's channels, depths and focal depths as the pixel-by-pixel walk hands them
+// out (a background pixel keeps the focal depth of the last object pixel before it, from the
+// row's start value on) and splats the row in batches.
 void FilterRender::SplatRow(RowWorker& worker, int row) {
     const size_t start = static_cast<size_t>(row) * width;
     const float* z = zPlane + start;
     const uint16_t* ids = idPlane + start;
     const BMM_Color_64* pixels = worker.pixelRow;
+    SplatScratch& scratch = worker.scratch;
     worker.focalDepth = rowStartFocalDepth[row];
     for (int x = 0; x < width; ++x) {
         float depth = z[x];
@@ -91,17 +95,29 @@ void FilterRender::SplatRow(RowWorker& worker, int row) {
             worker.focalDepth = ObjectFocalDepth(depth, ids[x]);
         }
         const BMM_Color_64 p = pixels[x];
-        if (settings.useChannelOffsets) {
-            float** colour[4] = {accumR, accumG, accumB, accumA};
-            float** weight[4] = {weightR, weightG, weightB, weightA};
-            const float value[4] = {float(p.r), float(p.g), float(p.b), float(p.a)};
-            for (int channel = 0; channel < 4; ++channel)
-                SplatChannel(splatTarget, settings, x, row, colour[channel], weight[channel],
-                             value[channel], depth, channel, worker.focalDepth, worker.scratch);
-        } else {
-            SplatPixel(splatTarget, settings, x, row, p.r, p.g, p.b, p.a, depth, worker.focalDepth,
-                       worker.scratch);
-        }
+        scratch.rowRed[x] = float(p.r);
+        scratch.rowGreen[x] = float(p.g);
+        scratch.rowBlue[x] = float(p.b);
+        scratch.rowAlpha[x] = float(p.a);
+        scratch.rowDepth[x] = depth;
+        scratch.rowFocalDepth[x] = worker.focalDepth;
+    }
+    SplatBatch batch;
+    batch.row = row;
+    for (int x = 0; x < width; x += splatBatchPixels) {
+        batch.firstColumn = x;
+        batch.count = width - x < splatBatchPixels ? width - x : splatBatchPixels;
+        const size_t offset = static_cast<size_t>(x);
+        batch.red = scratch.rowRed + offset;
+        batch.green = scratch.rowGreen + offset;
+        batch.blue = scratch.rowBlue + offset;
+        batch.alpha = scratch.rowAlpha + offset;
+        batch.depth = scratch.rowDepth + offset;
+        batch.focalDepth = scratch.rowFocalDepth + offset;
+        if (settings.useChannelOffsets)
+            SplatChannels(splatTarget, settings, batch, scratch);
+        else
+            SplatPixels(splatTarget, settings, batch, scratch);
     }
 }
 

@@ -395,6 +395,14 @@ TEST(SplatScratch, AllocatesForEveryFrameSizeAndReleasesTwice) {
             std::fill_n(scratch.splatTable, glimmerlens::SplatTableRows(h), nullptr);
             std::fill_n(scratch.tableCells, glimmerlens::SplatTableCells(w, h), 1.0f);
             std::fill_n(scratch.gaussRow, 2 * glimmerlens::SplatTableColumns(w), 1.0);
+            std::fill_n(scratch.batchGauss,
+                        4 * glimmerlens::splatBatchPixels *
+                                glimmerlens::SplatBatchGaussColumns(w, h) +
+                            2 * glimmerlens::batchGaussMargin,
+                        1.0);
+            for (float* line : {scratch.rowRed, scratch.rowGreen, scratch.rowBlue,
+                                scratch.rowAlpha, scratch.rowDepth, scratch.rowFocalDepth})
+                std::fill_n(line, w, 1.0f);
             glimmerlens::ReleaseSplatScratch(scratch);
             EXPECT_EQ(scratch.splatTable, nullptr);
             EXPECT_EQ(scratch.storage, nullptr);
@@ -414,6 +422,18 @@ TEST(SplatScratch, HoldsTheLargestReach) {
                    scratch.scratch);
         const int n = std::min(w, h) / 2 - 1;
         EXPECT_EQ(NonZero(planes, weightR), (2 * n + 1) * (2 * n + 1));
+        // And a whole line of such splats batched, four channels of them.
+        Planes batched(w, h);
+        SplatTarget tb = MakeTarget(batched);
+        const std::vector<float> ones(w, 1.0f), depth(w, -1.0f), focal(w, 0.0f);
+        glimmerlens::SplatBatch batch;
+        batch.row = h / 2;
+        batch.count = w;
+        batch.red = batch.green = batch.blue = batch.alpha = ones.data();
+        batch.depth = depth.data();
+        batch.focalDepth = focal.data();
+        glimmerlens::SplatChannels(tb, SettingsForWidth(1000.0f, w), batch, scratch.scratch);
+        EXPECT_EQ(NonZero(batched, weightA), (2 * n + 1) * w);
     }
 }
 

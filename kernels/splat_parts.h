@@ -1,0 +1,154 @@
+// The steps the per-pixel splats and the row batches share: the stored constants, the line
+// lock, reach, deposit factor, tint and the jitter draws. Private to kernels/. Both kinds of
+// kernel take these very functions, so that a pixel's width, reach, factor and colours come out
+// bit for bit the same whichever kernel splats it.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "kernels/splat.h"
+
+namespace glimmerlens::detail {
+
+// Stored constants, in the precision the splat was tuned with.
+constexpr float environmentScale = 0.02f;
+constexpr float tintReference = 320.0f;
+constexpr double capScale = 0.4;
+constexpr float percentScale = 0.01f;
+constexpr float spreadConstant = -2.302f;  // close to -ln 10: about 0.1 of the centre at r
+constexpr double half = 0.5;
+constexpr double reachLimit = 1 << 30;  // beyond any frame; the frame clips it further
+
+// Holds one line's lock for one run of deposits; released also while a fault unwinds.
+class LineLock {
+public:
+    LineLock(const RowLocking& locking, int line) : locking(locking), line(line) {
+        if (locking.enter) locking.enter(locking.context, line);
+    }
+    ~LineLock() {
+        if (locking.leave) locking.leave(locking.context, line);
+    }
+    LineLock(const LineLock&) = delete;
+    LineLock& operator=(const LineLock&) = delete;
+
+private:
+    const RowLocking& locking;
+    const int line;
+};
+
+// The reach n for width r, or 0 when the quotient gives no finite reach of at least 0 (a width
+// that is not a number, a cut-off of 0 or of more than 1). h is the spread, stored as a float.
+inline int Reach(float r, float logCutoff, float& h) {
+    h = static_cast<float>(static_cast<double>(spreadConstant) /
+                           (static_cast<double>(r) * static_cast<double>(r)));
+    const double quotient = static_cast<double>(logCutoff) / static_cast<double>(h);
+    if (!(quotient >= 0.0) || !std::isfinite(quotient)) return 0;
+    const double reach = std::sqrt(quotient) + half;
+    return reach < reachLimit ? static_cast<int>(reach) : static_cast<int>(reachLimit);
+}
+
+// Reach clipped to the frame: below width / 2, then below height / 2; below 1 means the
+// centre-only deposit.
+inline int ClippedReach(const SplatTarget& target, float r, float& h) {
+    int n = Reach(r, target.logCutoff, h);
+    if (n >= target.width / 2) n = target.width / 2 - 1;
+    if (n >= target.height / 2) n = target.height / 2 - 1;
+    return n;
+}
+
+// m = 1 / z, or 1 at z = 0; negative in front of the camera, removed by the final division.
+// The Gaussian terms of a splat, gauss[b] = gauss[-b] = e^(h b^2) for b = 0 ... n, around the
+// centre pointer gauss. Evaluated in double precision by the recurrence
+// e^(h (b+1)^2) = e^(h b^2) * e^(h (2b + 1)): two exponentials and two products per term instead
+// of one exponential each (the exponentials were the larger part of a sparse splat's cost). The
+// relative error stays below n * 2^-52, far under the final rounding of the factors to float.
+inline void GaussTerms(double* gauss, float h, int n) {
+    const double q = std::exp(static_cast<double>(h));
+    const double q2 = q * q;
+    double term = 1.0;
+    double ratio = q;  // e^(h (2b + 1)) for the current b
+    gauss[0] = 1.0;
+    for (int b = 1; b <= n; ++b) {
+        term *= ratio;
+        ratio *= q2;
+        gauss[b] = gauss[-b] = term;
+    }
+}
+
+inline float DepositFactor(float z) { return z == 0.0f ? 1.0f : 1.0f / z; }
+
+// The combined splat's width: BlurWidth, widened for environment pixels.
+inline float PixelWidth(const SplatTarget& target, const FilterSettings& settings, float z,
+                        float focalDepth, bool& environment) {
+    float r = BlurWidth(z, focalDepth, settings, target.width);
+    environment = z == target.environmentZ;
+    if (environment) r = r * settings.maxEnvironmentDefocus * environmentScale;
+    return r;
+}
+
+// The per-channel splat's width: ChannelBlurWidth, widened for environment pixels.
+inline float ChannelWidth(const SplatTarget& target, const FilterSettings& settings, float z,
+                          int channel, float focalDepth) {
+    float r = ChannelBlurWidth(z, channel, focalDepth, settings, target.width);
+    if (z == target.environmentZ) r = r * settings.maxEnvironmentDefocus * environmentScale;
+    return r;
+}
+
+// Tints red, green and blue by the pixel's share t of the maximum de-focus (settings.useTint).
+inline void Tint(const SplatTarget& target, const FilterSettings& settings, float r,
+                 bool environment, float& red, float& green, float& blue) {
+    // t: the share of the maximum de-focus the pixel has reached, 0 (sharp) ... 1.
+    double t = environment ? static_cast<double>(settings.maxEnvironmentDefocus * environmentScale)
+                           : static_cast<double>(r) * tintReference /
+                                 (capScale * settings.maxObjectDefocus * target.width);
+    if (!(t >= 0.0))
+        t = 0.0;
+    else if (t > 1.0)
+        t = 1.0;
+    const double p = settings.tintPercent * percentScale;
+    auto tint = [&](float value, int c) {
+        const double mix = (1.0 - t) * settings.focusTint[c] + t * settings.defocusTint[c];
+        return static_cast<float>(value * ((1.0 - p) + p * mix));
+    };
+    red = tint(red, 0);
+    green = tint(green, 1);
+    blue = tint(blue, 2);
+}
+
+// The grid step of speedLevel: the stored forms accept any level; outside 1 ... 4 the nearest
+// grid is used.
+inline int GridStep(const FilterSettings& settings) {
+    return settings.speedLevel < 1 ? 1 : settings.speedLevel > 4 ? 4 : settings.speedLevel;
+}
+
+// The next jittered step, from the worker's reserved block of draws (a new block is taken from
+// the shared cursor when it runs out).
+inline int NextJitterStep(const SplatTarget& target, SplatScratch& scratch) {
+    if (scratch.jitterNext == scratch.jitterEnd) {
+        scratch.jitterNext = target.jitterCursor->fetch_add(jitterBlock, std::memory_order_relaxed);
+        scratch.jitterEnd = scratch.jitterNext + jitterBlock;
+    }
+    const int32_t step = target.sampleJitter[scratch.jitterNext++ % jitterTableSize];
+    return step < 1 ? 1 : step;  // an ill-formed table must not hold a line lock forever
+}
+
+}  // namespace glimmerlens::detail
+
+namespace glimmerlens::detail {
+
+// One splat of a row batch, set up: the pixel's column, clipped reach n (below 1: centre
+// only), deposit factor m, the values it deposits (combined: tinted red, green, blue, alpha;
+// per channel: value[0] into the planes of channel) and its Gaussian row, centred:
+// gauss[b] = e^(h * b^2) for -n <= b <= n.
+struct BatchSplat {
+    int column;
+    int n;
+    int channel;
+    float m;
+    float value[4];
+    const double* gauss;
+};
+
+}  // namespace glimmerlens::detail
