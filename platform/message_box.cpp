@@ -10,46 +10,38 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/headless_internal.h"
 #include "platform/thread.h"
 
 namespace platform {
 
-namespace {
+namespace detail {
 
-class HeadlessDisplay final : public Display {
-public:
-    int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption,
-                       UINT type) override {
-        headless::ShownBox box;
-        box.owner = owner;
-        box.text = text;
-        box.caption = caption;
-        box.type = type;
-        box.threadId = GetCurrentThreadId();
-        std::function<void(const headless::ShownBox&)> hook;
-        bool quiet;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            boxes.push_back(box);
-            hook = this->hook;
-            quiet = this->quiet;
-        }
-        if (!quiet) {
-            // One write, so that boxes of several threads do not interleave.
-            const std::string line = caption + ": " + text + "\n";
-            [[maybe_unused]] ssize_t written = write(STDERR_FILENO, line.data(), line.size());
-        }
-        if (hook) hook(box);
-        std::lock_guard<std::mutex> hold(lock);
-        return answer;
-    }
-
-    std::mutex lock;
-    std::vector<headless::ShownBox> boxes;
+int HeadlessDisplay::ShowMessageBox(HWND owner, const std::string& text,
+                                    const std::string& caption, UINT type) {
+    headless::ShownBox box;
+    box.owner = owner;
+    box.text = text;
+    box.caption = caption;
+    box.type = type;
+    box.threadId = GetCurrentThreadId();
     std::function<void(const headless::ShownBox&)> hook;
-    int answer = IDOK;
-    bool quiet = false;
-};
+    bool quiet;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        boxes.push_back(box);
+        hook = boxHook;
+        quiet = this->quiet;
+    }
+    if (!quiet) {
+        // One write, so that boxes of several threads do not interleave.
+        const std::string line = caption + ": " + text + "\n";
+        [[maybe_unused]] ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+    }
+    if (hook) hook(box);
+    std::lock_guard<std::mutex> hold(lock);
+    return boxAnswer;
+}
 
 // Never destroyed: boxes may still be shown while the process exits.
 HeadlessDisplay& Headless() {
@@ -57,14 +49,24 @@ HeadlessDisplay& Headless() {
     return *display;
 }
 
+}  // namespace detail
+
+using detail::Headless;
+
+namespace {
+
 std::atomic<Display*> currentDisplay{nullptr};  // null: the headless display
 
 }  // namespace
 
-int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+Display* CurrentDisplay() {
     Display* display = currentDisplay.load(std::memory_order_acquire);
-    if (!display) display = &Headless();
-    return display->ShowMessageBox(owner, text ? text : "", caption ? caption : "", type);
+    return display ? display : &Headless();
+}
+
+int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+    return CurrentDisplay()->ShowMessageBox(owner, text ? text : "", caption ? caption : "",
+                                            type);
 }
 
 Display* SetDisplay(Display* display) {
@@ -86,12 +88,12 @@ void ClearShownBoxes() {
 
 void SetBoxAnswer(int answer) {
     std::lock_guard<std::mutex> hold(Headless().lock);
-    Headless().answer = answer;
+    Headless().boxAnswer = answer;
 }
 
 void SetBoxHook(std::function<void(const ShownBox&)> hook) {
     std::lock_guard<std::mutex> hold(Headless().lock);
-    Headless().hook = std::move(hook);
+    Headless().boxHook = std::move(hook);
 }
 
 void SetQuiet(bool quiet) {

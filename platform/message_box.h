@@ -31,15 +31,36 @@ constexpr int IDNO = 7;
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 
+struct DialogTemplate;
+struct FileDialogRequest;
+struct DesktopOpenRequest;
+
 // What the desktop calls go to. Implementations must be callable from any thread, by several
 // threads at once, and block only the calling thread. One that waits for the user should keep
 // answering messages sent to the calling thread meanwhile (as a modal loop does).
+// Only message boxes must be provided; the other calls have defaults (desktop.h).
 class Display {
 public:
     virtual ~Display() = default;
     virtual int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption,
                                UINT type) = 0;
+    // An open or save file dialog (desktop.h). TRUE with the chosen name in *path, already
+    // finished by FinishFileName; FALSE when the user cancels. Default: cancel.
+    virtual bool ChooseFile(const FileDialogRequest& request, std::string* path);
+    // Opens a path with the desktop (desktop.h): above 32 on success, else an error code.
+    // Default: 2, file not found.
+    virtual intptr_t OpenWithDesktop(const DesktopOpenRequest& request);
+    // A dialog and its controls were created, before WM_INITDIALOG. Default: nothing.
+    virtual void DialogCreated(HWND dialog, const DialogTemplate& dialogTemplate, HWND owner,
+                               bool modal);
+    // Measures a font for dialog units (dialog.h); FALSE leaves it to the built-in model.
+    // Default: FALSE.
+    virtual bool MeasureDialogFont(const std::string& fontName, int pointSize, int* baseX,
+                                   int* baseY);
 };
+
+// The display desktop calls go to now (the headless one unless SetDisplay chose another).
+Display* CurrentDisplay();
 
 // Replaces the current display; null restores the headless one. Returns the previous display
 // (the headless one's address when that was current). The display must outlive its use.

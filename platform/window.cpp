@@ -55,6 +55,17 @@ void ForgetWindow(Window& window) {
     system.windows.erase(handle);  // last: `window` may live only in this table
 }
 
+std::shared_ptr<ClassState> GetClassData(HWND handle) {
+    MutexGuard hold(&System().lock);
+    std::shared_ptr<Window> window = FindWindow(handle);
+    return window ? window->classData : nullptr;
+}
+
+void SetClassData(HWND handle, std::shared_ptr<ClassState> data) {
+    MutexGuard hold(&System().lock);
+    if (std::shared_ptr<Window> window = FindWindow(handle)) window->classData = std::move(data);
+}
+
 LRESULT CallProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     WNDPROC procedure = nullptr;
     {
@@ -221,6 +232,9 @@ LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             DestroyWindow(handle);
             return 0;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE) SendMessage(handle, WM_CLOSE, 0, 0);
+            return 0;
         case WM_PAINT:
             ValidateRect(handle, nullptr);
             return 0;
@@ -249,8 +263,11 @@ intptr_t GetWindowLongPtr(HWND handle, int index) {
             return static_cast<intptr_t>(window->style);
         case GWLP_USERDATA:
             return window->userData;
-        default:
-            return 0;
+        default: {
+            if (index < 0) return 0;
+            auto found = window->extraLongs.find(index);
+            return found == window->extraLongs.end() ? 0 : found->second;
+        }
     }
 }
 
@@ -281,6 +298,11 @@ intptr_t SetWindowLongPtr(HWND handle, int index, intptr_t value) {
             window->userData = value;
             break;
         default:
+            if (index >= 0) {
+                intptr_t& slot = window->extraLongs[index];
+                previous = slot;
+                slot = value;
+            }
             break;
     }
     return previous;

@@ -22,6 +22,11 @@ namespace platform::detail {
 
 struct ThreadQueue;
 
+// Base of the state a built-in class keeps with its windows.
+struct ClassState {
+    virtual ~ClassState() = default;
+};
+
 struct Window {
     HWND handle = nullptr;
     DWORD threadId = 0;
@@ -38,6 +43,15 @@ struct Window {
     std::vector<HWND> children;  // in creation order
     bool invalid = false;
     bool destroying = false;
+    // Values at non-negative Get/SetWindowLongPtr indices (a dialog's DWLP_ slots).
+    std::map<int, intptr_t> extraLongs;
+    // State a built-in class keeps with its windows (dialogs, controls); read and changed only
+    // on the window's thread, released with the window.
+    std::shared_ptr<ClassState> classData;
+    // The picture the window draws of itself (SetWindowPixels), top-down BGRA rows.
+    std::vector<uint32_t> pixels;
+    int pixelWidth = 0, pixelHeight = 0;
+    uint64_t pixelVersion = 0;  // grows with every drawing
 };
 
 // A message sent from another thread, waiting in the target's queue or being handled there.
@@ -76,6 +90,8 @@ struct ThreadQueue {
     bool quit = false;
     int quitCode = 0;
     bool ended = false;
+    HWND capture = nullptr;          // the mouse capture of the thread; may be stale
+    const void* cursor = nullptr;    // the thread's cursor (an HCURSOR)
 
     ThreadQueue() { InitMonotonicCondition(&wake); }
     ~ThreadQueue() { pthread_cond_destroy(&wake); }
@@ -105,6 +121,15 @@ void CompleteSent(SentMessage& sent, LRESULT result);
 // Takes the window out of the system: timers, queued messages and children links; sent
 // messages still waiting for it are answered with 0.
 void ForgetWindow(Window& window);
+
+// The class state of a window (null for none or no window). Takes the lock itself.
+std::shared_ptr<ClassState> GetClassData(HWND window);
+void SetClassData(HWND window, std::shared_ptr<ClassState> data);
+// The window's class state if it is a T (a window of another class answers null).
+template <typename T>
+std::shared_ptr<T> ClassDataOf(HWND window) {
+    return std::dynamic_pointer_cast<T>(GetClassData(window));
+}
 
 // Calls the window's current procedure; the lock must NOT be held.
 LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
