@@ -1,0 +1,43 @@
+// What the custom control classes share inside the kit: their window procedures, their private
+// messages (sent, so that a handle works from any thread) and the count of live handles.
+#pragma once
+
+#include <string>
+
+#include "host/custom_controls.h"
+#include "platform/window.h"
+
+namespace hostkit::detail {
+
+LRESULT SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CustEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ColorSwatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+constexpr UINT kBase = platform::WM_USER + 0x300;
+// Spinner.
+constexpr UINT CCM_GETVALUE = kBase + 0;    // lParam: double* out
+constexpr UINT CCM_SETVALUE = kBase + 1;    // wParam: notify; lParam: const double*
+constexpr UINT CCM_SETLIMITS = kBase + 2;   // wParam: limitCurrent; lParam: const double[2]
+constexpr UINT CCM_SETSCALE = kBase + 3;    // lParam: const double*
+constexpr UINT CCM_SETRESET = kBase + 4;    // lParam: const double*
+constexpr UINT CCM_LINKEDIT = kBase + 5;    // wParam: the edit's HWND; lParam: EditSpinnerType
+constexpr UINT CCM_EDITENTER = kBase + 6;   // lParam: const char* text typed into the edit
+// Custom edit.
+constexpr UINT CCM_SETSPINNER = kBase + 10;  // wParam: the linked spinner's HWND (or 0)
+// Colour swatch.
+constexpr UINT CCM_GETCOLOR = kBase + 20;    // answers the COLORREF
+constexpr UINT CCM_SETCOLOR = kBase + 21;    // wParam: COLORREF; lParam: notify; answers the old
+constexpr UINT CCM_SETTITLE = kBase + 22;    // lParam: const char*
+constexpr UINT CCM_GETTITLE = kBase + 23;    // lParam: std::string* out
+
+bool IsOfClass(HWND window, const char* className);
+void HandleMade();
+void HandleReleased();
+
+// Parses a whole decimal number (blanks around allowed).
+bool ParseNumber(const std::string& text, double* value);
+
+// Sends the parent a custom control notification: wParam MAKEWPARAM(id, high), lParam window.
+void NotifyParent(HWND window, UINT message, WORD high);
+
+}  // namespace hostkit::detail
