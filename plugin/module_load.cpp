@@ -7,6 +7,7 @@
 #include "plugin/class_desc.h"
 #include "plugin/module_entry.h"
 #include "render/fault_guard.h"
+#include "resources/module_resources.h"
 
 namespace glimmerlens {
 
@@ -25,9 +26,17 @@ HINSTANCE OwnHandle() {
     return static_cast<HINSTANCE>(info.dli_fbase);
 }
 
+// The resources are registered under moduleHandle once the entry holds it, and removed while
+// it still does.
 struct LoaderHooks {
-    LoaderHooks() { ModuleEntry(OwnHandle(), DLL_PROCESS_ATTACH, nullptr); }
-    ~LoaderHooks() { ModuleEntry(OwnHandle(), DLL_PROCESS_DETACH, nullptr); }
+    LoaderHooks() {
+        ModuleEntry(OwnHandle(), DLL_PROCESS_ATTACH, nullptr);
+        if (moduleHandle) RegisterModuleResourceTable(moduleHandle);
+    }
+    ~LoaderHooks() {
+        UnregisterModuleResourceTable();
+        ModuleEntry(OwnHandle(), DLL_PROCESS_DETACH, nullptr);
+    }
 } loaderHooks;
 
 }  // namespace
