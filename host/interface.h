@@ -34,3 +34,5 @@ public:
 
 // The interface installed by the running host, or null when none is.
 GLM_HOST_API Interface* GetCOREInterface();
+
+#include "host/hit_by_name.h"

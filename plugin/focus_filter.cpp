@@ -4,6 +4,8 @@
 
 #include "render/fault_guard.h"
 #include "settings/config_block.h"
+#include "ui/about_box.h"
+#include "ui/settings_dialog.h"
 
 namespace glimmerlens {
 
@@ -24,9 +26,17 @@ UINT FocusFilter::VersionNumber() { return filterVersion; }
 DWORD FocusFilter::CapabilityFlags() { return capabilityFlags; }
 DWORD FocusFilter::RequiredChannels() { return requiredChannels; }
 
-// The dialogs are not part of this build yet: both leave as if cancelled.
-int FocusFilter::ShowAboutBox(HWND) { return 0; }
-int FocusFilter::ShowSettingsDialog(HWND) { return 0; }
+int FocusFilter::ShowAboutBox(HWND parent) { return RunAboutBox(parent); }
+
+int FocusFilter::ShowSettingsDialog(HWND parent) {
+    SettingsDialogTarget target;
+    target.filter = this;
+    target.settings = &settings;
+    target.autoUpdateTimer = &autoUpdateTimer;
+    target.suppressAutoUpdate = &suppressAutoUpdate;
+    target.linkCallback = &linkCallback;
+    return RunSettingsDialog(parent, target);
+}
 
 BOOL FocusFilter::RenderFrame(HWND progressWindow) { return render.RenderFrame(progressWindow); }
 

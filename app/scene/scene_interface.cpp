@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/scene/vec3.h"
+#include "host/node_dialog.h"
 
 namespace glmapp {
 
@@ -91,7 +92,17 @@ const char* SceneInterface::GetDir(int which) {
     return which == APP_HELP_DIR ? helpDir_.c_str() : "";
 }
 
-BOOL SceneInterface::DoHitByNameDialog(HitByNameDlgCallback*) { return FALSE; }
+BOOL SceneInterface::DoHitByNameDialog(HitByNameDlgCallback* callback) {
+    if (callback == nullptr) {
+        return FALSE;
+    }
+    std::vector<INode*> nodes;
+    nodes.reserve(nodes_.size());
+    for (const auto& node : nodes_) {
+        nodes.push_back(node.get());
+    }
+    return hostkit::RunNodeSelectionDialog(GetMAXHWnd(), *this, *callback, nodes);
+}
 
 void SceneInterface::SetHelpDir(std::string dir) { helpDir_ = std::move(dir); }
 

@@ -40,7 +40,8 @@ public:
     HWND GetMAXHWnd() override { return mainWindow_.load(); }
     // APP_HELP_DIR: the help folder given (no trailing separator); empty for every other code.
     const char* GetDir(int which) override;
-    // The node selection dialog is not offered yet: always FALSE (cancelled).
+    // The host's node selection dialog over the scene's objects, in the scene's order, owned
+    // by the main window (hostkit::RunNodeSelectionDialog); FALSE for a null callback.
     BOOL DoHitByNameDialog(HitByNameDlgCallback* callback) override;
 
     void SetTime(TimeValue t) { time_.store(t); }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -15,7 +17,11 @@
 #include "host/class_desc.h"
 #include "host/custom_controls.h"
 #include "host/image_filter.h"
+#include "platform/desktop.h"
+#include "platform/dialog.h"
+#include "platform/input.h"
 #include "platform/message_box.h"
+#include "platform/window.h"
 #include "platform/thread.h"
 #include "tests/support/reference_defocus.h"
 #include "tests/support/test_host.h"
@@ -208,6 +214,48 @@ TEST_F(ModuleTest, AWorkerFaultInsideTheModuleEndsInOneBox) {
     ASSERT_EQ(platform::headless::ShownBoxes().size(), 1u);
     EXPECT_EQ(platform::headless::ShownBoxes()[0].text.rfind("ERROR 0xC0000094: ", 0), 0u);
     EXPECT_EQ(frame.storage()->RowsWritten().size(), 12u);
+    filter->DestroyThis(1);
+}
+
+}  // namespace
+
+namespace {
+
+// Waits for the first dialog whose caption starts with `caption` that the headless display
+// recorded and that is still shown.
+HWND WaitForShownDialog(const std::string& caption) {
+    for (int i = 0; i < 5000; ++i) {
+        for (const auto& shown : platform::headless::ShownDialogs())
+            if (shown.caption.rfind(caption, 0) == 0 && platform::IsWindowVisible(shown.window))
+                return shown.window;
+        platform::Sleep(1);
+    }
+    return nullptr;
+}
+
+TEST_F(ModuleTest, SlotsSixAndSevenRunTheDialogs) {
+    ImageFilter* filter = module.NewFilter();
+    struct Case {
+        int slot;
+        const char* caption;
+        bool ok;
+        int expected;
+    } cases[] = {{7, "Glimmerlens", true, 1}, {7, "Glimmerlens", false, 0}, {6, "About", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        platform::headless::Reset();
+        platform::headless::SetQuiet(true);
+        std::atomic<int> result{-1};
+        std::thread host([&] {
+            result = c.slot == 7 ? filter->ShowSettingsDialog(nullptr) : filter->ShowAboutBox(nullptr);
+        });
+        HWND dialog = WaitForShownDialog(c.caption);
+        ASSERT_NE(dialog, nullptr);
+        platform::PressKey(dialog, c.ok ? platform::VK_RETURN : platform::VK_ESCAPE);
+        host.join();
+        EXPECT_EQ(result.load(), c.expected);
+    }
+    EXPECT_EQ(platform::LiveWindowCount(), 0);
     filter->DestroyThis(1);
 }
 

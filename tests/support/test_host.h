@@ -216,8 +216,31 @@ public:
     TimeValue GetTime() override { return time_; }
     HWND GetMAXHWnd() override { return mainWindow_; }
     const char* GetDir(int which) override;
-    // The test host has no selection dialog: counts the call and answers FALSE.
+    // A scripted node selection dialog. Counts the call; a null callback answers FALSE. Else
+    // it asks the callback as the host's dialog does (title, button text, single selection,
+    // hidden nodes, the filter per node when useFilter, the highlight per listed node when
+    // doCustomHilite), records what it would show, and takes the next scripted answer (none
+    // scripted: the user cancels). A pick chooses, for each name in turn, the first listed
+    // node of that name not chosen yet (names of no listed node are skipped; a single-selection
+    // dialog keeps the first); with at least one node chosen it hands them to proc when
+    // useProc and answers TRUE, else it answers FALSE without calling proc.
     BOOL DoHitByNameDialog(HitByNameDlgCallback* callback) override;
+    // The answers of the next dialogs, in order.
+    void ScriptNodePick(std::vector<std::string> names);
+    void ScriptNodeCancel();
+
+    // What one node dialog showed and what it handed over.
+    struct NodeDialogRecord {
+        std::string title;
+        std::string buttonText;
+        bool singleSelect = false;
+        std::vector<std::string> listed;   // names of the nodes offered, in the scene's order
+        std::vector<std::string> hilited;  // listed nodes the dialog starts with chosen
+        bool procCalled = false;
+        std::vector<std::string> handed;   // names of the nodes handed to proc, in order
+    };
+    // Every dialog with a callback so far, in order.
+    std::vector<NodeDialogRecord> NodeDialogs() const;
 
     // Names passed to GetINodeByName, in order (any thread may look up).
     std::vector<std::string> NamesLookedUp() const;
@@ -231,6 +254,8 @@ private:
     mutable std::mutex lock_;
     std::vector<std::string> namesLookedUp_;
     std::atomic<int> hitByNameCalls_{0};
+    std::vector<std::optional<std::vector<std::string>>> nodeScript_;  // nullopt: cancel
+    std::vector<NodeDialogRecord> nodeDialogs_;
 };
 
 using PreviewFn = std::function<int(ImageFilter* filter, HWND window, Bitmap** map, int frame,

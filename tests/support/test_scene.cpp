@@ -69,9 +69,86 @@ const char* TestInterface::GetDir(int which) {
     return "";
 }
 
-BOOL TestInterface::DoHitByNameDialog(HitByNameDlgCallback*) {
+BOOL TestInterface::DoHitByNameDialog(HitByNameDlgCallback* callback) {
     hitByNameCalls_.fetch_add(1);
-    return FALSE;
+    if (!callback) {
+        return FALSE;
+    }
+    NodeDialogRecord record;
+    const char* title = callback->dialogTitle();
+    const char* button = callback->buttonText();
+    record.title = title ? title : "";
+    record.buttonText = button ? button : "";
+    record.singleSelect = callback->singleSelect() != FALSE;
+    callback->showHiddenAndFrozen();  // no test node is hidden or frozen
+    const bool filtered = callback->useFilter() != FALSE;
+    const bool hilite = callback->doCustomHilite() != FALSE;
+    std::vector<INode*> listed;
+    for (auto& node : nodes_) {
+        if (filtered && !callback->filter(node.get())) {
+            continue;
+        }
+        listed.push_back(node.get());
+        record.listed.emplace_back(node->GetName());
+        if (hilite && callback->doHilite(node.get())) {
+            record.hilited.emplace_back(node->GetName());
+        }
+    }
+
+    std::optional<std::vector<std::string>> answer;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!nodeScript_.empty()) {
+            answer = std::move(nodeScript_.front());
+            nodeScript_.erase(nodeScript_.begin());
+        }
+    }
+    INodeTab chosen;
+    if (answer) {
+        std::vector<bool> taken(listed.size(), false);
+        for (const std::string& name : *answer) {
+            if (record.singleSelect && chosen.Count() == 1) {
+                break;
+            }
+            for (size_t i = 0; i < listed.size(); ++i) {
+                if (!taken[i] && name == listed[i]->GetName()) {
+                    taken[i] = true;
+                    chosen.Append(listed[i]);
+                    break;
+                }
+            }
+        }
+    }
+    const bool handOver = chosen.Count() > 0 && callback->useProc();
+    if (handOver) {
+        record.procCalled = true;
+        for (int i = 0; i < chosen.Count(); ++i) {
+            record.handed.emplace_back(chosen[i]->GetName());
+        }
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        nodeDialogs_.push_back(record);
+    }
+    if (handOver) {
+        callback->proc(chosen);
+    }
+    return chosen.Count() > 0 ? TRUE : FALSE;
+}
+
+void TestInterface::ScriptNodePick(std::vector<std::string> names) {
+    std::lock_guard<std::mutex> hold(lock_);
+    nodeScript_.emplace_back(std::move(names));
+}
+
+void TestInterface::ScriptNodeCancel() {
+    std::lock_guard<std::mutex> hold(lock_);
+    nodeScript_.emplace_back(std::nullopt);
+}
+
+std::vector<TestInterface::NodeDialogRecord> TestInterface::NodeDialogs() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return nodeDialogs_;
 }
 
 std::vector<std::string> TestInterface::NamesLookedUp() const {

@@ -1,0 +1,358 @@
+#include "ui/settings_dialog.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "host/interface.h"
+#include "platform/controls.h"
+#include "platform/graphics.h"
+#include "resources/module_resources.h"
+#include "resources/resource_ids.h"
+#include "ui/about_box.h"
+#include "ui/link_selector.h"
+#include "ui/preset_commands.h"
+#include "ui/preview_pane.h"
+
+
+namespace glimmerlens {
+namespace {
+
+using namespace platform;
+
+constexpr const char* swatchTitle = "Distance Blurring Colour";
+constexpr size_t captionLimit = 250;
+
+// The eleven spinners, in the order they are created.
+struct SpinnerSpec {
+    int spinnerId;
+    int editId;
+    bool integer;
+    float minimum;
+    float maximum;
+    int resetValue;
+    float* (*floatField)(FilterSettings&);  // float settings
+    int32_t* (*intField)(FilterSettings&);  // integer settings
+};
+
+const SpinnerSpec spinnerSpecs[] = {
+    {IDC_FORCE_ID0_SPIN, IDC_FORCE_ID0_EDIT, true, -1, 65535, -1, nullptr,
+     [](FilterSettings& s) { return &s.forceFocusIds[0]; }},
+    {IDC_FORCE_ID1_SPIN, IDC_FORCE_ID1_EDIT, true, -1, 65535, -1, nullptr,
+     [](FilterSettings& s) { return &s.forceFocusIds[1]; }},
+    {IDC_FORCE_ID2_SPIN, IDC_FORCE_ID2_EDIT, true, -1, 65535, -1, nullptr,
+     [](FilterSettings& s) { return &s.forceFocusIds[2]; }},
+    {IDC_FORCE_ID3_SPIN, IDC_FORCE_ID3_EDIT, true, -1, 65535, -1, nullptr,
+     [](FilterSettings& s) { return &s.forceFocusIds[3]; }},
+    {IDC_TINT_PERCENT_SPIN, IDC_TINT_PERCENT_EDIT, true, 0, 100, 100,
+     [](FilterSettings& s) { return &s.tintPercent; }, nullptr},
+    {IDC_OFFSET_RED_SPIN, IDC_OFFSET_RED_EDIT, false, 0, 2, 1,
+     [](FilterSettings& s) { return &s.planeOffset[0]; }, nullptr},
+    {IDC_OFFSET_GREEN_SPIN, IDC_OFFSET_GREEN_EDIT, false, 0, 2, 1,
+     [](FilterSettings& s) { return &s.planeOffset[1]; }, nullptr},
+    {IDC_OFFSET_BLUE_SPIN, IDC_OFFSET_BLUE_EDIT, false, 0, 2, 1,
+     [](FilterSettings& s) { return &s.planeOffset[2]; }, nullptr},
+    {IDC_APERTURE_SPIN, IDC_APERTURE_EDIT, false, 0, 100, 25,
+     [](FilterSettings& s) { return &s.apertureSize; }, nullptr},
+    {IDC_OBJECT_DEFOCUS_SPIN, IDC_OBJECT_DEFOCUS_EDIT, false, 0, 100, 25,
+     [](FilterSettings& s) { return &s.maxObjectDefocus; }, nullptr},
+    {IDC_ENVIRONMENT_DEFOCUS_SPIN, IDC_ENVIRONMENT_DEFOCUS_EDIT, false, 0, 100, 25,
+     [](FilterSettings& s) { return &s.maxEnvironmentDefocus; }, nullptr},
+};
+constexpr int spinnerCount = static_cast<int>(sizeof(spinnerSpecs) / sizeof(spinnerSpecs[0]));
+
+// Controls enabled by one check box's setting.
+const int channelOffsetControls[] = {IDC_OFFSET_RED_SPIN,   IDC_OFFSET_RED_EDIT,
+                                     IDC_OFFSET_GREEN_SPIN, IDC_OFFSET_GREEN_EDIT,
+                                     IDC_OFFSET_BLUE_SPIN,  IDC_OFFSET_BLUE_EDIT};
+const int forceFocusControls[] = {IDC_FORCE_ID0_SPIN, IDC_FORCE_ID0_EDIT, IDC_FORCE_ID1_SPIN,
+                                  IDC_FORCE_ID1_EDIT, IDC_FORCE_ID2_SPIN, IDC_FORCE_ID2_EDIT,
+                                  IDC_FORCE_ID3_SPIN, IDC_FORCE_ID3_EDIT, IDC_FORCE_FOCUS_AS_MASK};
+const int tintControls[] = {IDC_TINT_PERCENT_SPIN, IDC_TINT_PERCENT_EDIT, IDC_DEFOCUS_TINT_SWATCH,
+                            IDC_FOCUS_TINT_SWATCH, IDC_DISABLE_DEFOCUS};
+
+// The open dialog's state. One dialog at a time, touched only on its thread.
+struct DialogState {
+    HWND dialog = nullptr;
+    SettingsDialogTarget* target = nullptr;
+    ISpinnerControl* spinners[spinnerCount] = {};
+    IColorSwatch* defocusSwatch = nullptr;
+    IColorSwatch* focusSwatch = nullptr;
+};
+DialogState state;
+
+bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+
+void EnableAll(HWND dialog, const int* ids, size_t count, BOOL enable) {
+    for (size_t i = 0; i < count; ++i) EnableWindow(GetDlgItem(dialog, ids[i]), enable);
+}
+
+void ReadSwatch(IColorSwatch* swatch, uint16_t tint16[3], float tint[3]) {
+    if (!swatch) return;
+    const COLORREF colour = swatch->GetColor();
+    const unsigned c8[3] = {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+    for (int i = 0; i < 3; ++i) {
+        tint16[i] = SwatchToTint16(static_cast<uint8_t>(c8[i]));
+        tint[i] = Tint16ToFloat(tint16[i]);
+    }
+}
+
+std::string FocusCaption(const FilterSettings& settings) {
+    if (settings.linkedNodeCount == 0) {
+        if (settings.linkId == 0) return "No Selected Objects or IDs";
+        char text[64];
+        std::snprintf(text, sizeof text, "G-Buffer ID Link: %d", static_cast<int>(settings.linkId));
+        return text;
+    }
+    std::string caption;
+    for (int i = 0; i < settings.linkedNodeCount; ++i) {
+        const char* name = settings.linkedNodeNames[i];
+        if (caption.size() + std::strlen(name) > captionLimit) break;
+        caption += name;
+        if (i + 1 < settings.linkedNodeCount) caption += ",";
+    }
+    return caption;
+}
+
+void CloseDialog(HWND dialog, INT_PTR result) {
+    for (ISpinnerControl*& spinner : state.spinners) {
+        ReleaseISpinner(spinner);
+        spinner = nullptr;
+    }
+    ReleaseIColorSwatch(state.defocusSwatch);
+    ReleaseIColorSwatch(state.focusSwatch);
+    state.defocusSwatch = state.focusSwatch = nullptr;
+    DetachPreviewPane(dialog);
+    uintptr_t& timer = *state.target->autoUpdateTimer;
+    if (timer != 0) {
+        KillTimer(dialog, timer);
+        timer = 0;
+    }
+    state = DialogState{};
+    EndDialog(dialog, result);
+}
+
+void InitDialog(HWND dialog, SettingsDialogTarget* target) {
+    state = DialogState{};
+    state.dialog = dialog;
+    state.target = target;
+    FilterSettings& settings = *target->settings;
+
+    Interface* core = GetCOREInterface();
+    CenterWindow(dialog, core ? core->GetMAXHWnd() : nullptr);
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+
+    CheckDlgButton(dialog, IDC_DISABLE_DEFOCUS, settings.disableDefocus ? BST_CHECKED : BST_UNCHECKED);
+    // pickMode belongs to the preview pane; it starts clear when the pane is attached.
+
+    HWND trackBar = GetDlgItem(dialog, IDC_SPEED_TRACKBAR);
+    SendMessage(trackBar, TBM_SETRANGE, TRUE, MAKELPARAM(0, 3));
+    SendMessage(trackBar, TBM_SETPOS, TRUE, 4 - settings.speedLevel);
+
+    CheckDlgButton(dialog, IDC_USE_TINT, settings.useTint ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, IDC_USE_CHANNEL_OFFSETS,
+                   settings.useChannelOffsets ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, IDC_USE_FORCE_FOCUS, settings.useForceFocus ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, IDC_FORCE_FOCUS_AS_MASK,
+                   settings.forceFocusAsMask ? BST_CHECKED : BST_UNCHECKED);
+
+    for (int i = 0; i < spinnerCount; ++i) {
+        const SpinnerSpec& spec = spinnerSpecs[i];
+        ISpinnerControl* spinner;
+        if (spec.integer) {
+            const int value = spec.intField ? *spec.intField(settings)
+                                            : static_cast<int>(*spec.floatField(settings));
+            spinner = SetupIntSpinner(dialog, spec.spinnerId, spec.editId,
+                                      static_cast<int>(spec.minimum),
+                                      static_cast<int>(spec.maximum), value);
+        } else {
+            spinner = SetupFloatSpinner(dialog, spec.spinnerId, spec.editId, spec.minimum,
+                                        spec.maximum, *spec.floatField(settings), 0.1f);
+        }
+        if (spinner) spinner->SetResetValue(spec.resetValue);
+        state.spinners[i] = spinner;
+    }
+
+    const COLORREF defocus = TintToSwatch(settings.defocusTint, settings.defocusTint16);
+    const COLORREF focus = TintToSwatch(settings.focusTint, settings.focusTint16);
+    state.defocusSwatch =
+        GetIColorSwatch(GetDlgItem(dialog, IDC_DEFOCUS_TINT_SWATCH), defocus, swatchTitle);
+    state.focusSwatch = GetIColorSwatch(GetDlgItem(dialog, IDC_FOCUS_TINT_SWATCH), focus, swatchTitle);
+
+    *target->suppressAutoUpdate = TRUE;
+    ApplyDialogControls(dialog);
+    *target->suppressAutoUpdate = FALSE;
+
+    AttachPreviewPane(dialog);
+    target->filter->MakeDlgInteractive(dialog);
+}
+
+void OnTrackBarEnd(HWND dialog) {
+    const LRESULT position = SendDlgItemMessage(dialog, IDC_SPEED_TRACKBAR, TBM_GETPOS, 0, 0);
+    if (position < 0 || position > 3) return;
+    FilterSettings& settings = *state.target->settings;
+    settings.speedLevel = static_cast<int32_t>(4 - position);
+    settings.speedMode = position == 3 ? 0 : 1;
+    ApplyDialogControls(dialog);
+}
+
+void OnCommand(HWND dialog, int id) {
+    switch (id) {
+        case IDC_OK:
+            ApplyDialogControls(dialog);
+            CloseDialog(dialog, 1);
+            break;
+        case IDC_CANCEL:
+            CloseDialog(dialog, 0);
+            break;
+        case IDC_LOAD:
+            LoadPresetCommand(dialog);
+            break;
+        case IDC_SAVE:
+            SavePresetCommand(dialog);
+            break;
+        case IDC_HTML_HELP:
+            OpenHelpFile();
+            break;
+        case IDC_DISABLE_DEFOCUS:
+        case IDC_USE_TINT:
+            // Tint Image and Non Linear Optics exclude each other, on the user's clicks only.
+            CheckDlgButton(dialog, IDC_USE_CHANNEL_OFFSETS, BST_UNCHECKED);
+            ApplyDialogControls(dialog);
+            break;
+        case IDC_USE_CHANNEL_OFFSETS:
+            CheckDlgButton(dialog, IDC_USE_TINT, BST_UNCHECKED);
+            ApplyDialogControls(dialog);
+            break;
+        case IDC_USE_FORCE_FOCUS:
+        case IDC_FORCE_FOCUS_AS_MASK:
+            ApplyDialogControls(dialog);
+            break;
+        case IDC_SET_LINK:
+            // Held pressed while the host's node dialog runs; after it the focus is never
+            // locked on an ID, whatever the user chose there.
+            CheckDlgButton(dialog, IDC_SET_LINK, BST_CHECKED);
+            RunLinkSelector(dialog, *state.target->settings, state.target->linkCallback);
+            CheckDlgButton(dialog, IDC_SET_LINK, BST_UNCHECKED);
+            state.target->settings->linkId = 0;
+            ApplyDialogControls(dialog);
+            break;
+        default:  // "ID" belongs to the preview pane; "Auto Update" is read at the next change
+            break;
+    }
+}
+
+INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        InitDialog(dialog, reinterpret_cast<SettingsDialogTarget*>(lParam));
+        return TRUE;
+    }
+    if (state.dialog != dialog) return FALSE;  // before WM_INITDIALOG, or after closing
+    switch (message) {
+        case WM_COMMAND:
+            OnCommand(dialog, LOWORD(wParam));
+            break;
+        case WM_HSCROLL:
+            if (LOWORD(wParam) == TB_ENDTRACK) OnTrackBarEnd(dialog);
+            break;
+        case CC_SPINNER_CHANGE:
+        case CC_COLOR_CHANGE:
+            ApplyDialogControls(dialog);
+            break;
+        case CC_SPINNER_BUTTONUP:
+            if (HIWORD(wParam) == 1) ApplyDialogControls(dialog);
+            break;
+        case WM_TIMER: {
+            UpdatePreview(dialog);
+            uintptr_t& timer = *state.target->autoUpdateTimer;
+            KillTimer(dialog, timer);
+            timer = 0;
+            break;
+        }
+        default:
+            break;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+COLORREF TintToSwatch(const float tint[3], uint16_t tint16[3]) {
+    uint8_t c8[3];
+    for (int i = 0; i < 3; ++i) {
+        tint16[i] = TintTo16(tint[i]);
+        c8[i] = Tint16ToSwatch(tint16[i]);
+    }
+    return RGB(c8[0], c8[1], c8[2]);
+}
+
+int RunSettingsDialog(HWND parent, SettingsDialogTarget& target) {
+    const INT_PTR result = DialogBoxParam(ModuleResourceInstance(), IDD_SETTINGS, parent,
+                                          &SettingsProc, reinterpret_cast<LPARAM>(&target));
+    return result == 1 ? 1 : 0;
+}
+
+void ApplyDialogControls(HWND dialog) {
+    if (!dialog || state.dialog != dialog) return;
+    SettingsDialogTarget& target = *state.target;
+    FilterSettings& settings = *target.settings;
+
+    settings.autoUpdate = Checked(dialog, IDC_AUTO_UPDATE) ? 1 : 0;
+    uintptr_t& timer = *target.autoUpdateTimer;
+    if (timer != 0) {
+        KillTimer(dialog, timer);
+        timer = 0;
+    }
+    if (!*target.suppressAutoUpdate && settings.autoUpdate) {
+        timer = SetTimer(dialog, AUTO_UPDATE_TIMER_ID, autoUpdateIntervalMs, nullptr);
+    }
+
+    settings.disableDefocus = Checked(dialog, IDC_DISABLE_DEFOCUS) ? 1 : 0;
+    settings.useTint = Checked(dialog, IDC_USE_TINT) ? 1 : 0;
+    settings.useChannelOffsets = Checked(dialog, IDC_USE_CHANNEL_OFFSETS) ? 1 : 0;
+    settings.useForceFocus = Checked(dialog, IDC_USE_FORCE_FOCUS) ? 1 : 0;
+    settings.forceFocusAsMask = Checked(dialog, IDC_FORCE_FOCUS_AS_MASK) ? 1 : 0;
+
+    for (int i = 0; i < spinnerCount; ++i) {
+        const SpinnerSpec& spec = spinnerSpecs[i];
+        ISpinnerControl* spinner = state.spinners[i];
+        if (!spinner) continue;
+        if (spec.intField) {
+            *spec.intField(settings) = spinner->GetIVal();
+        } else if (spec.integer) {
+            *spec.floatField(settings) = static_cast<float>(spinner->GetIVal());
+        } else {
+            *spec.floatField(settings) = spinner->GetFVal();
+        }
+    }
+
+    ReadSwatch(state.defocusSwatch, settings.defocusTint16, settings.defocusTint);
+    ReadSwatch(state.focusSwatch, settings.focusTint16, settings.focusTint);
+
+    EnableAll(dialog, channelOffsetControls, std::size(channelOffsetControls),
+              settings.useChannelOffsets ? TRUE : FALSE);
+    EnableAll(dialog, forceFocusControls, std::size(forceFocusControls),
+              settings.useForceFocus ? TRUE : FALSE);
+    EnableAll(dialog, tintControls, std::size(tintControls), settings.useTint ? TRUE : FALSE);
+
+    SetDlgItemText(dialog, IDC_FOCUS_CAPTION, FocusCaption(settings).c_str());
+}
+
+SettingsDialogTarget* SettingsDialogTargetOf(HWND dialog) {
+    return dialog && state.dialog == dialog ? state.target : nullptr;
+}
+
+ISpinnerControl* DialogSpinner(int spinnerId) {
+    for (int i = 0; i < spinnerCount; ++i)
+        if (spinnerSpecs[i].spinnerId == spinnerId) return state.spinners[i];
+    return nullptr;
+}
+
+IColorSwatch* DialogSwatch(int swatchId) {
+    if (swatchId == IDC_DEFOCUS_TINT_SWATCH) return state.defocusSwatch;
+    if (swatchId == IDC_FOCUS_TINT_SWATCH) return state.focusSwatch;
+    return nullptr;
+}
+
+}  // namespace glimmerlens
