@@ -238,7 +238,10 @@ void OnCommand(HWND dialog, int id) {
             state.target->settings->linkId = 0;
             ApplyDialogControls(dialog);
             break;
-        default:  // "ID" belongs to the preview pane; "Auto Update" is read at the next change
+        case IDC_PICK_ID:
+            EnterPickMode(dialog);
+            break;
+        default:  // "Auto Update" is read at the next change
             break;
     }
 }
@@ -265,6 +268,7 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_TIMER: {
             UpdatePreview(dialog);
+            if (state.dialog != dialog) break;  // closed while the preview ran
             uintptr_t& timer = *state.target->autoUpdateTimer;
             KillTimer(dialog, timer);
             timer = 0;
