@@ -18,18 +18,9 @@ struct SwatchState {
 }  // namespace
 
 LRESULT ColorSwatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* state = reinterpret_cast<SwatchState*>(GetWindowLongPtr(window, GWLP_USERDATA));
-    switch (message) {
-    case WM_CREATE:
-        SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<intptr_t>(new SwatchState));
-        return 0;
-    case WM_NCDESTROY:
-        SetWindowLongPtr(window, GWLP_USERDATA, 0);
-        delete state;
-        return DefWindowProc(window, message, wParam, lParam);
-    default:
-        break;
-    }
+    SwatchState* state = nullptr;
+    LRESULT answer = 0;
+    if (ControlLifecycle(window, message, wParam, lParam, state, answer)) return answer;
     if (!state) return DefWindowProc(window, message, wParam, lParam);
     switch (message) {
     case CCM_GETCOLOR:

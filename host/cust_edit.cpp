@@ -20,15 +20,10 @@ struct EditState {
 }  // namespace
 
 LRESULT CustEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* state = reinterpret_cast<EditState*>(GetWindowLongPtr(window, GWLP_USERDATA));
+    EditState* state = nullptr;
+    LRESULT answer = 0;
+    if (ControlLifecycle(window, message, wParam, lParam, state, answer)) return answer;
     switch (message) {
-    case WM_CREATE:
-        SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<intptr_t>(new EditState));
-        return 0;
-    case WM_NCDESTROY:
-        SetWindowLongPtr(window, GWLP_USERDATA, 0);
-        delete state;
-        return DefWindowProc(window, message, wParam, lParam);
     case CCM_SETSPINNER:
         if (state) state->spinner = reinterpret_cast<HWND>(wParam);
         return TRUE;

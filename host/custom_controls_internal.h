@@ -30,6 +30,29 @@ constexpr UINT CCM_SETCOLOR = kBase + 21;    // wParam: COLORREF; lParam: notify
 constexpr UINT CCM_SETTITLE = kBase + 22;    // lParam: const char*
 constexpr UINT CCM_GETTITLE = kBase + 23;    // lParam: std::string* out
 
+// The state a control keeps with its window: made on WM_CREATE, released on WM_NCDESTROY.
+// Sets state to the window's state (null before WM_CREATE and after WM_NCDESTROY); for those
+// two messages it answers them itself and returns true with the procedure's answer in answer.
+template <class State>
+bool ControlLifecycle(HWND window, UINT message, WPARAM wParam, LPARAM lParam, State*& state,
+                      LRESULT& answer) {
+    state = reinterpret_cast<State*>(platform::GetWindowLongPtr(window, platform::GWLP_USERDATA));
+    if (message == platform::WM_CREATE) {
+        platform::SetWindowLongPtr(window, platform::GWLP_USERDATA,
+                                   reinterpret_cast<intptr_t>(new State));
+        answer = 0;
+        return true;
+    }
+    if (message == platform::WM_NCDESTROY) {
+        platform::SetWindowLongPtr(window, platform::GWLP_USERDATA, 0);
+        delete state;
+        state = nullptr;
+        answer = platform::DefWindowProc(window, message, wParam, lParam);
+        return true;
+    }
+    return false;
+}
+
 bool IsOfClass(HWND window, const char* className);
 void HandleMade();
 void HandleReleased();

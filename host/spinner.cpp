@@ -24,10 +24,6 @@ struct SpinnerState {
     bool leftDown = false, rightDown = false;
 };
 
-SpinnerState* StateOf(HWND window) {
-    return reinterpret_cast<SpinnerState*>(GetWindowLongPtr(window, GWLP_USERDATA));
-}
-
 // What the spinner makes of a value: clamped to the limits, whole for an integer spinner.
 double Admit(const SpinnerState& state, double value) {
     if (std::isnan(value)) value = state.minimum;
@@ -76,18 +72,9 @@ LRESULT OnUserAction(HWND window, SpinnerState& state, const UserAction& action)
 }  // namespace
 
 LRESULT SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    SpinnerState* state = StateOf(window);
-    switch (message) {
-    case WM_CREATE:
-        SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<intptr_t>(new SpinnerState));
-        return 0;
-    case WM_NCDESTROY:
-        SetWindowLongPtr(window, GWLP_USERDATA, 0);
-        delete state;
-        return DefWindowProc(window, message, wParam, lParam);
-    default:
-        break;
-    }
+    SpinnerState* state = nullptr;
+    LRESULT answer = 0;
+    if (ControlLifecycle(window, message, wParam, lParam, state, answer)) return answer;
     if (!state) return DefWindowProc(window, message, wParam, lParam);
     switch (message) {
     case CCM_GETVALUE:
