@@ -4,6 +4,7 @@
 
 #include "host/custom_controls.h"
 #include "host/custom_controls_internal.h"
+#include "platform/display_view.h"
 
 namespace hostkit::detail {
 namespace {
@@ -15,12 +16,22 @@ struct SwatchState {
     std::string title;
 };
 
+void PublishColour(HWND window, COLORREF colour) {
+    WindowLook look;
+    look.hasColour = true;
+    look.colour = colour;
+    PublishWindowLook(window, look);
+}
+
 }  // namespace
 
 LRESULT ColorSwatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     SwatchState* state = nullptr;
     LRESULT answer = 0;
-    if (ControlLifecycle(window, message, wParam, lParam, state, answer)) return answer;
+    if (ControlLifecycle(window, message, wParam, lParam, state, answer)) {
+        if (message == WM_CREATE) PublishColour(window, 0);
+        return answer;
+    }
     if (!state) return DefWindowProc(window, message, wParam, lParam);
     switch (message) {
     case CCM_GETCOLOR:
@@ -29,6 +40,7 @@ LRESULT ColorSwatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         const COLORREF before = state->colour;
         state->colour = static_cast<COLORREF>(wParam) & 0x00FFFFFFu;
         InvalidateRect(window, nullptr, FALSE);
+        PublishColour(window, state->colour);
         if (lParam) NotifyParent(window, CC_COLOR_CHANGE, 1);
         return before;
     }
@@ -43,6 +55,7 @@ LRESULT ColorSwatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         if (action->code != ACTION_PICK_COLOUR) return 0;
         state->colour = static_cast<COLORREF>(action->wParam) & 0x00FFFFFFu;
         InvalidateRect(window, nullptr, FALSE);
+        PublishColour(window, state->colour);
         NotifyParent(window, CC_COLOR_CHANGE, 1);
         return TRUE;
     }

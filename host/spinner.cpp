@@ -7,6 +7,7 @@
 
 #include "host/custom_controls.h"
 #include "host/custom_controls_internal.h"
+#include "platform/display_view.h"
 #include "platform/graphics.h"
 
 namespace hostkit::detail {
@@ -49,20 +50,33 @@ void ShowInEdit(const SpinnerState& state) {
     if (state.edit && IsWindow(state.edit)) SetWindowText(state.edit, Format(state).c_str());
 }
 
-void Take(SpinnerState& state, double value) {
+// What a display shows of the spinner; published before the parent hears of a change, which
+// it may take long over.
+void Publish(HWND window, const SpinnerState& state) {
+    WindowLook look;
+    look.value = state.value;
+    look.minimum = state.minimum;
+    look.maximum = state.maximum;
+    look.step = state.integer ? 1.0 : state.scale;
+    look.integer = state.integer;
+    PublishWindowLook(window, look);
+}
+
+void Take(HWND window, SpinnerState& state, double value) {
     state.value = Admit(state, value);
     ShowInEdit(state);
+    Publish(window, state);
 }
 
 LRESULT OnUserAction(HWND window, SpinnerState& state, const UserAction& action) {
     if (action.code != ACTION_SPINNER_DRAG || !action.lParam) return 0;
     const double before = state.value;
-    Take(state, *reinterpret_cast<const float*>(action.lParam));
+    Take(window, state, *reinterpret_cast<const float*>(action.lParam));
     NotifyParent(window, CC_SPINNER_CHANGE, 1);
     if (action.wParam) {
         NotifyParent(window, CC_SPINNER_BUTTONUP, 1);
     } else {
-        Take(state, before);
+        Take(window, state, before);
         NotifyParent(window, CC_SPINNER_CHANGE, 0);
         NotifyParent(window, CC_SPINNER_BUTTONUP, 0);
     }
@@ -81,18 +95,20 @@ LRESULT SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         *reinterpret_cast<double*>(lParam) = state->value;
         return TRUE;
     case CCM_SETVALUE:
-        Take(*state, *reinterpret_cast<const double*>(lParam));
+        Take(window, *state, *reinterpret_cast<const double*>(lParam));
         if (wParam) NotifyParent(window, CC_SPINNER_CHANGE, 0);
         return TRUE;
     case CCM_SETLIMITS: {
         const double* limits = reinterpret_cast<const double*>(lParam);
         state->minimum = limits[0];
         state->maximum = limits[1];
-        if (wParam) Take(*state, state->value);
+        if (wParam) Take(window, *state, state->value);
+        Publish(window, *state);
         return TRUE;
     }
     case CCM_SETSCALE:
         state->scale = *reinterpret_cast<const double*>(lParam);
+        Publish(window, *state);
         return TRUE;
     case CCM_SETRESET:
         state->reset = *reinterpret_cast<const double*>(lParam);
@@ -105,7 +121,7 @@ LRESULT SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         state->edit = IsOfClass(edit, kCustEditClassName) ? edit : nullptr;
         state->integer = lParam == EDITTYPE_INT;
         if (state->edit) SendMessage(state->edit, CCM_SETSPINNER, reinterpret_cast<WPARAM>(window), 0);
-        Take(*state, state->value);
+        Take(window, *state, state->value);
         return TRUE;
     }
     case CCM_EDITENTER: {
@@ -115,7 +131,7 @@ LRESULT SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             ShowInEdit(*state);
             return FALSE;
         }
-        Take(*state, typed);
+        Take(window, *state, typed);
         NotifyParent(window, CC_SPINNER_CHANGE, 0);
         return TRUE;
     }
@@ -126,14 +142,14 @@ LRESULT SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         GetClientRect(window, &client);
         const int y = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
         const double step = state->integer ? 1.0 : state->scale;
-        Take(*state, state->value + (y < client.bottom / 2 ? step : -step));
+        Take(window, *state, state->value + (y < client.bottom / 2 ? step : -step));
         state->leftDown = true;
         SetCapture(window);
         NotifyParent(window, CC_SPINNER_CHANGE, 1);
         return 0;
     }
     case WM_RBUTTONDOWN:
-        Take(*state, state->reset);
+        Take(window, *state, state->reset);
         state->rightDown = true;
         SetCapture(window);
         NotifyParent(window, CC_SPINNER_CHANGE, 0);

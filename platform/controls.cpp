@@ -22,7 +22,10 @@ namespace {
 
 bool Enabled(HWND control) { return (GetWindowStyle(control) & WS_DISABLED) == 0; }
 
+// The parent may take long over a notification (a dialog that renders a preview, or opens
+// another dialog): the display shows the control's new state meanwhile.
 void NotifyParent(HWND control, WORD code) {
+    detail::PublishClassLook(control);
     SendMessage(GetParent(control), WM_COMMAND,
                 MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(control)), code),
                 reinterpret_cast<LPARAM>(control));
@@ -43,6 +46,12 @@ struct ButtonState : detail::ClassState {
     UINT check = BST_UNCHECKED;
     bool pushed = false;
     LPARAM image = 0;
+    bool Describe(HWND, WindowLook* look) const override {
+        look->check = check;
+        look->pushed = pushed;
+        look->image = reinterpret_cast<const void*>(image);
+        return true;
+    }
 };
 
 DWORD ButtonType(HWND button) { return GetWindowStyle(button) & BS_TYPEMASK; }
@@ -129,6 +138,10 @@ LRESULT ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam)
 
 struct StaticState : detail::ClassState {
     LPARAM image = 0;
+    bool Describe(HWND, WindowLook* look) const override {
+        look->image = reinterpret_cast<const void*>(image);
+        return true;
+    }
 };
 
 LRESULT StaticProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -178,6 +191,12 @@ struct TrackBarState : detail::ClassState {
     int pageSize = 20, lineSize = 1;
     bool paging = false;  // a click on the channel waits for its button-up
     int Clamp(int value) const { return std::clamp(value, min, std::max(min, max)); }
+    bool Describe(HWND, WindowLook* look) const override {
+        look->rangeLow = min;
+        look->rangeHigh = max;
+        look->position = pos;
+        return true;
+    }
 };
 
 void NotifyScroll(HWND bar, WORD code, int pos) {
@@ -299,6 +318,12 @@ struct ProgressState : detail::ClassState {
     LRESULT Range() const {
         return MAKELPARAM(static_cast<WORD>(low), static_cast<WORD>(high));
     }
+    bool Describe(HWND, WindowLook* look) const override {
+        look->rangeLow = low;
+        look->rangeHigh = high;
+        look->position = pos;
+        return true;
+    }
 };
 
 LRESULT ProgressProcedure(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -368,10 +393,22 @@ struct ListBoxState : detail::ClassState {
     int current = -1;  // single selection: the selected item
     int caret = 0;     // multiple selection: the item with the focus
     bool Valid(WPARAM index) const { return index < items.size(); }
+    bool Describe(HWND list, WindowLook* look) const override;
 };
 
 bool MultipleSelection(HWND list) {
     return (GetWindowStyle(list) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0;
+}
+
+bool ListBoxState::Describe(HWND list, WindowLook* look) const {
+    const bool multiple = MultipleSelection(list);
+    for (size_t i = 0; i < items.size(); ++i) {
+        look->items.push_back(items[i].text);
+        if (multiple ? items[i].selected : static_cast<int>(i) == current) {
+            look->selection.push_back(static_cast<int>(i));
+        }
+    }
+    return true;
 }
 
 void NotifyList(HWND list, WORD code) {

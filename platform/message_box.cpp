@@ -65,6 +65,17 @@ Display* CurrentDisplay() {
 }
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+    // The owner takes no input while its box is open, whichever display shows the box.
+    struct OwnerGuard {
+        HWND owner = nullptr;
+        ~OwnerGuard() {
+            if (owner) EnableWindow(owner, TRUE);
+        }
+    } guard;
+    if (owner && IsWindowEnabled(owner)) {
+        EnableWindow(owner, FALSE);
+        guard.owner = owner;
+    }
     return CurrentDisplay()->ShowMessageBox(owner, text ? text : "", caption ? caption : "",
                                             type);
 }

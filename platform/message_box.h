@@ -1,4 +1,4 @@
-// Message boxes and the display they go to.
+// Message boxes and the display they go to. The owner of a box is disabled while it is open.
 //
 // Each box goes to the current display. The headless display (the default) writes
 // "caption: text" on standard error, records the box for tests and answers with its scripted

@@ -103,6 +103,26 @@ HWND FirstInvalidWindow(const ThreadQueue& queue) {
     return nullptr;
 }
 
+// Runs the display's action at the front of the posted messages, if there is one, with the
+// lock released meanwhile: that is how this thread takes that input. *message becomes a
+// thread WM_NULL, which DispatchMessage ignores, so that a modal loop checks its end before
+// the next input runs.
+bool TakeInput(MutexGuard& hold, ThreadQueue& queue, MSG* message) {
+    if (queue.posted.empty() || !queue.posted.front().input) return false;
+    std::shared_ptr<std::function<void()>> input = std::move(queue.posted.front().input);
+    queue.posted.pop_front();
+    *message = MSG{nullptr, WM_NULL, 0, 0};
+    struct Relock {
+        MutexGuard& hold;
+        ~Relock() {
+            if (!hold.Locked()) hold.Lock();
+        }
+    } relock{hold};
+    hold.Unlock();
+    (*input)();
+    return true;
+}
+
 // Everything but sent messages, in the order GetMessage returns them.
 bool NextMessage(ThreadQueue& queue, MSG* message, bool remove) {
     PostDueTimers(queue, SteadyMs());
@@ -252,6 +272,18 @@ BOOL PostMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     return detail::PostTo(*window->queue, MSG{handle, message, wParam, lParam});
 }
 
+BOOL PostInput(HWND handle, std::function<void()> action) {
+    MutexGuard hold(&System().lock);
+    std::shared_ptr<detail::Window> window = detail::FindWindow(handle);
+    if (!window || !action || window->queue->ended) return FALSE;
+    detail::QueuedMessage queued;
+    queued.msg = MSG{handle, WM_NULL, 0, 0};
+    queued.input = std::make_shared<std::function<void()>>(std::move(action));
+    window->queue->posted.push_back(std::move(queued));
+    window->queue->Wake();
+    return TRUE;
+}
+
 BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
     MutexGuard hold(&System().lock);
     auto found = System().queues.find(threadId);
@@ -274,6 +306,7 @@ BOOL GetMessage(MSG* message) {
     std::shared_ptr<detail::ThreadQueue> queue = detail::CurrentQueue();
     for (;;) {
         detail::HandleSentMessages(hold, *queue);
+        if (detail::TakeInput(hold, *queue, message)) return TRUE;
         if (detail::NextMessage(*queue, message, true)) return message->message != WM_QUIT;
         detail::WaitForChange(hold, *queue, 0);
     }
@@ -285,6 +318,7 @@ BOOL PeekMessage(MSG* message, UINT removeFlag) {
     MutexGuard hold(&System().lock);
     std::shared_ptr<detail::ThreadQueue> queue = detail::CurrentQueue();
     detail::HandleSentMessages(hold, *queue);
+    if ((removeFlag & PM_REMOVE) && detail::TakeInput(hold, *queue, message)) return TRUE;
     return detail::NextMessage(*queue, message, (removeFlag & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 

@@ -74,7 +74,16 @@ LRESULT CallProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
         if (!window) return 0;
         procedure = window->procedure;
     }
-    return procedure ? procedure(handle, message, wParam, lParam) : 0;
+    if (!procedure) return 0;
+    const LRESULT result = procedure(handle, message, wParam, lParam);
+    PublishClassLook(handle);
+    return result;
+}
+
+void PublishClassLook(HWND handle) {
+    std::shared_ptr<ClassState> state = GetClassData(handle);
+    WindowLook look;
+    if (state && state->Describe(handle, &look)) PublishWindowLook(handle, look);
 }
 
 }  // namespace detail
@@ -192,6 +201,44 @@ BOOL DestroyWindow(HWND handle) {
     hold.Lock();
     if (FindWindow(handle)) detail::ForgetWindow(*window);
     return TRUE;
+}
+
+BOOL PublishWindowLook(HWND handle, const WindowLook& look) {
+    MutexGuard hold(&System().lock);
+    std::shared_ptr<Window> window = FindWindow(handle);
+    if (!window) return FALSE;
+    if (!(window->look == look)) window->look = look;
+    return TRUE;
+}
+
+std::vector<WindowView> ViewWindows() {
+    std::vector<WindowView> views;
+    MutexGuard hold(&System().lock);
+    views.reserve(System().windows.size());
+    for (const auto& [handle, window] : System().windows) {
+        if (window->destroying) continue;
+        WindowView view;
+        view.handle = handle;
+        view.parent = window->parent;
+        view.threadId = window->threadId;
+        view.className = window->className;
+        view.text = window->text;
+        view.style = window->style;
+        view.id = static_cast<int>(window->id);
+        view.x = window->x;
+        view.y = window->y;
+        view.width = window->width;
+        view.height = window->height;
+        view.pixelVersion = window->pixelVersion;
+        view.look = window->look;
+        views.push_back(std::move(view));
+    }
+    hold.Unlock();
+    // Handles grow with every window made, and a parent exists before its children.
+    std::sort(views.begin(), views.end(), [](const WindowView& a, const WindowView& b) {
+        return reinterpret_cast<uintptr_t>(a.handle) < reinterpret_cast<uintptr_t>(b.handle);
+    });
+    return views;
 }
 
 BOOL IsWindow(HWND handle) {

@@ -9,12 +9,14 @@
 #include <pthread.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/display_view.h"
 #include "platform/internal.h"
 #include "platform/window.h"
 
@@ -25,6 +27,9 @@ struct ThreadQueue;
 // Base of the state a built-in class keeps with its windows.
 struct ClassState {
     virtual ~ClassState() = default;
+    // What the window shows of this state (display_view.h); false for nothing. Called on the
+    // window's thread.
+    virtual bool Describe(HWND /*window*/, WindowLook*) const { return false; }
 };
 
 struct Window {
@@ -52,6 +57,7 @@ struct Window {
     std::vector<uint32_t> pixels;
     int pixelWidth = 0, pixelHeight = 0;
     uint64_t pixelVersion = 0;  // grows with every drawing
+    WindowLook look;  // what a display shows beyond text and style
 };
 
 // A message sent from another thread, waiting in the target's queue or being handled there.
@@ -78,6 +84,8 @@ struct Timer {
 struct QueuedMessage {
     MSG msg;
     bool fromTimer = false;
+    // A person's action from a display (PostInput): run instead of returned.
+    std::shared_ptr<std::function<void()>> input;
 };
 
 struct ThreadQueue {
@@ -130,6 +138,10 @@ template <typename T>
 std::shared_ptr<T> ClassDataOf(HWND window) {
     return std::dynamic_pointer_cast<T>(GetClassData(window));
 }
+
+// Publishes the look the window's class state describes (on the window's thread, the lock
+// not held).
+void PublishClassLook(HWND window);
 
 // Calls the window's current procedure; the lock must NOT be held.
 LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
