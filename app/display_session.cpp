@@ -1,7 +1,9 @@
 #include "app/display_session.h"
 
 #include <cstdlib>
-#include <thread>
+
+#include "app/display/host_control_widgets.h"
+#include "platform/qt/qt_display.h"
 
 namespace glmapp {
 
@@ -15,12 +17,12 @@ std::string WhyNoDisplay() {
            "run without a screen)";
 }
 
-// Until the real display lands, the windows stay headless and the main thread only waits.
 int RunWithDisplay(const std::function<int()>& uiThread) {
-    int answer = 0;
-    std::thread thread([&] { answer = uiThread(); });
-    thread.join();
-    return answer;
+    static char name[] = "glimmerlens";
+    char* arguments[] = {name, nullptr};
+    return platform::qt::RunDisplay(1, arguments, uiThread, [](platform::qt::QtDisplay& display) {
+        RegisterHostControlWidgets(display);
+    });
 }
 
 }  // namespace glmapp

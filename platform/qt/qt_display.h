@@ -1,0 +1,95 @@
+// The Qt display: real windows for the platform's windows.
+//
+// Qt wants its widgets on one thread, while our windows live on several. So the display runs
+// on the process's main thread as a mirror: it makes a widget for every window, keeps it in
+// step with the window's state (ViewWindows, a few dozen times a second), paints windows that
+// draw their own pixels, and hands what the person does to the window's own thread
+// (PostInput), so that the main thread never waits for a busy thread. Message boxes and file
+// dialogs asked for by any thread are shown as real modal dialogs by the main thread while
+// the asking thread keeps answering its messages.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/desktop.h"
+#include "platform/dialog.h"
+#include "platform/display_view.h"
+#include "platform/message_box.h"
+
+class QTimer;
+
+namespace platform::qt {
+
+class MirrorWidget;
+
+// Makes the widget of a window class the display does not know itself (a host's custom
+// controls). The widget is a child of parent; the display positions, shows and enables it.
+using WidgetFactory = std::function<MirrorWidget*(const WindowView& view, QWidget* parent)>;
+
+class QtDisplay final : public QObject, public Display {
+    Q_OBJECT
+public:
+    // Needs the QApplication; made and used on the main thread. Becomes the current display
+    // (SetDisplay) until it is destroyed.
+    QtDisplay();
+    ~QtDisplay() override;
+
+    // Widgets for windows of this class from now on.
+    void RegisterClassWidget(const std::string& className, WidgetFactory factory);
+
+    // Brings every widget in step with its window now (the display also does it on its own).
+    void Sync();
+    // The widget that shows the window; null when there is none (yet). Main thread.
+    QWidget* WidgetOf(HWND window) const;
+    // The dialog's template as it was created (null for a window that is no dialog).
+    const DialogTemplate* TemplateOf(HWND dialog) const;
+    // The base units the dialogs' font measures (dialog.h), measured with Qt.
+    DialogBaseUnits MeasuredUnits(const std::string& fontName, int pointSize);
+
+    // Display, from any thread.
+    int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption,
+                       UINT type) override;
+    bool ChooseFile(const FileDialogRequest& request, std::string* path) override;
+    intptr_t OpenWithDesktop(const DesktopOpenRequest& request) override;
+    void DialogCreated(HWND dialog, const DialogTemplate& dialogTemplate, HWND owner,
+                       bool modal) override;
+    bool MeasureDialogFont(const std::string& fontName, int pointSize, int* baseX,
+                           int* baseY) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Mirrored;
+    // Runs work on the main thread and waits for it, answering the calling thread's messages
+    // meanwhile (as a modal loop would). On the main thread it runs at once.
+    void RunOnMainThread(const std::function<void()>& work);
+    MirrorWidget* MakeWidget(const WindowView& view, QWidget* parent);
+    void Remove(HWND window);
+
+    Display* previous_ = nullptr;
+    QTimer* timer_ = nullptr;
+    std::map<HWND, std::unique_ptr<Mirrored>> mirrored_;
+    std::map<std::string, WidgetFactory> factories_;
+
+    mutable std::mutex lock_;  // guards what threads other than the main one touch
+    std::map<HWND, DialogTemplate> templates_;
+    std::map<std::pair<std::string, int>, DialogBaseUnits> units_;
+};
+
+// Creates the application on the calling thread (the process's main thread), starts uiThread
+// on a new thread and serves the display until it has returned and its windows are gone.
+// Answers what uiThread answered. setup, when given, runs on the main thread before uiThread
+// starts (to register widgets of more classes).
+int RunDisplay(int argc, char** argv, const std::function<int()>& uiThread,
+               const std::function<void(QtDisplay&)>& setup = nullptr);
+
+}  // namespace platform::qt

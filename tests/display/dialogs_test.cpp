@@ -1,0 +1,242 @@
+// The module's dialogs and the host's node dialog in real widgets: every control where its
+// template's dialog units put it, showing its text; pictures of each under the build folder;
+// and one whole use through real mouse and keyboard events.
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+#include "host/custom_controls.h"
+#include "host/node_dialog.h"
+#include "platform/controls.h"
+#include "platform/input.h"
+#include "plugin/focus_filter.h"
+#include "resources/module_resources.h"
+#include "resources/resource_ids.h"
+#include "tests/display/display_fixture.h"
+#include "tests/support/test_host.h"
+#include "ui/about_box.h"
+#include "ui/progress_window.h"
+
+namespace {
+
+using namespace platform;
+using namespace glimmerlens;
+
+// A host with a preview: a bright square (object 5) in front of a far black background.
+class ModuleDialogTest : public displaytest::DisplayTest {
+protected:
+    void SetUp() override {
+        DisplayTest::SetUp();
+        static int anchor;
+        ASSERT_TRUE(RegisterModuleResourceTable(reinterpret_cast<HINSTANCE>(&anchor)));
+        InitCustomControls(ModuleResourceInstance());
+        host_ = std::make_unique<testhost::TestHostServices>();
+        host_->core().AddNode("HeroSphere", Point3{0, 0, -10});
+        host_->core().AddNode("Backdrop", Point3{0, 0, -100});
+        host_->SetPreviewHandler([](ImageFilter*, HWND, Bitmap** map, int frame, int width,
+                                    int height, float, Bitmap**, DWORD) {
+            auto inSquare = [width, height](int x, int y) {
+                return x >= width * 3 / 8 && x < width * 5 / 8 && y >= height * 3 / 8 &&
+                       y < height * 5 / 8;
+            };
+            testhost::Frame made =
+                testhost::FrameBuilder(width, height)
+                    .Pixels([&](int x, int y) {
+                        return inSquare(x, y) ? BMM_Color_64{60000, 50000, 20000, 65535}
+                                              : BMM_Color_64{3000, 6000, 12000, 65535};
+                    })
+                    .Z([&](int x, int y) { return inSquare(x, y) ? -10.0f : -100.0f; })
+                    .Ids([&](int x, int y) { return inSquare(x, y) ? WORD{5} : WORD{0}; })
+                    .WithRenderInfo(false, frame, frame)
+                    .Build();
+            if (*map) (*map)->DeleteThis();
+            *map = made.Release();
+            return 1;
+        });
+        filter_ = new FocusFilter();
+    }
+    void TearDown() override {
+        filter_->DestroyThis(1);
+        EXPECT_EQ(LiveWindowCount(), 0);
+        host_.reset();
+        UnregisterModuleResourceTable();
+        DisplayTest::TearDown();
+    }
+
+    // The shown top-level dialog whose caption starts with the text.
+    HWND WaitForDialog(const std::string& caption) {
+        HWND found = nullptr;
+        PumpUntil([&] {
+            for (const WindowView& view : ViewWindows()) {
+                if (!view.parent && view.className == kDialogClass && (view.style & WS_VISIBLE) &&
+                    view.text.rfind(caption, 0) == 0) {
+                    found = view.handle;
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    // Every control of the dialog's template against its widget: the place its dialog units
+    // give, and its text.
+    void CheckAgainstTemplate(HWND dialog) {
+        const DialogTemplate* made = display().TemplateOf(dialog);
+        ASSERT_NE(made, nullptr);
+        const DialogBaseUnits units = display().MeasuredUnits(made->fontName, made->pointSize);
+        QWidget* dialogWidget = Shown(dialog);
+        ASSERT_NE(dialogWidget, nullptr);
+        EXPECT_EQ(dialogWidget->width(), MulDiv(made->width, units.x, 4));
+        EXPECT_EQ(dialogWidget->height(), MulDiv(made->height, units.y, 8));
+        EXPECT_EQ(dialogWidget->windowTitle().toStdString(), GetWindowText(dialog));
+        std::vector<HWND> controls;
+        for (const WindowView& view : ViewWindows()) {
+            if (view.parent == dialog) controls.push_back(view.handle);
+        }
+        ASSERT_EQ(controls.size(), made->items.size());
+        for (size_t i = 0; i < controls.size(); ++i) {
+            const DialogItem& item = made->items[i];
+            SCOPED_TRACE("control " + std::to_string(item.id) + " \"" + item.text + "\"");
+            QWidget* widget = display().WidgetOf(controls[i]);
+            ASSERT_NE(widget, nullptr);
+            const int left = MulDiv(item.x, units.x, 4), top = MulDiv(item.y, units.y, 8);
+            EXPECT_EQ(widget->geometry(),
+                      QRect(left, top, MulDiv(item.x + item.cx, units.x, 4) - left,
+                            MulDiv(item.y + item.cy, units.y, 8) - top));
+            EXPECT_TRUE(widget->isVisibleTo(dialogWidget));
+            const std::string text = GetWindowText(controls[i]);
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                EXPECT_EQ(button->text().toStdString(), text);
+            } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+                EXPECT_EQ(box->title().toStdString(), text);
+            } else if (auto* label = qobject_cast<QLabel*>(widget); label && label->pixmap().isNull()) {
+                std::string shown = text;
+                std::erase(shown, '&');
+                EXPECT_EQ(label->text().toStdString(), shown);
+            }
+        }
+    }
+
+    QWidget* Control(HWND dialog, int id) { return display().WidgetOf(GetDlgItem(dialog, id)); }
+
+    std::unique_ptr<testhost::TestHostServices> host_;
+    FocusFilter* filter_ = nullptr;
+};
+
+TEST_F(ModuleDialogTest, AboutBoxIsLaidOutAsItsTemplateSays) {
+    RunUi([this] {
+        RunAboutBox(nullptr);
+        MarkUiDone();
+    });
+    HWND dialog = WaitForDialog(AboutDialogTemplate().caption);
+    ASSERT_NE(dialog, nullptr);
+    CheckAgainstTemplate(dialog);
+    Screenshot(Shown(dialog), "about_box");
+    QTest::keyClick(Shown(dialog), Qt::Key_Escape);
+    JoinUi();
+}
+
+TEST_F(ModuleDialogTest, ProgressWindowIsLaidOutAsItsTemplateSays) {
+    std::atomic<bool> close{false};
+    RunUi([&] {
+        OpenProgressWindow(nullptr, "Rendering preview...");
+        SendMessage(ProgressWindow(), progresswindow::MSG_PROGRESS, 40, 100);
+        while (!close) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        CloseProgressWindow();
+        MarkUiDone();
+    });
+    HWND dialog = WaitForDialog(ProgressDialogTemplate().caption);
+    ASSERT_NE(dialog, nullptr);
+    CheckAgainstTemplate(dialog);
+    Screenshot(Shown(dialog), "progress_window");
+    close = true;
+    JoinUi();
+    EXPECT_TRUE(PumpUntil([] { return LiveWindowCount() == 0; }));
+}
+
+TEST_F(ModuleDialogTest, SettingsDialogIsLaidOutAsItsTemplateSays) {
+    RunUi([this] {
+        filter_->ShowSettingsDialog(nullptr);
+        MarkUiDone();
+    });
+    HWND dialog = WaitForDialog(SettingsDialogTemplate().caption);
+    ASSERT_NE(dialog, nullptr);
+    CheckAgainstTemplate(dialog);
+    QTest::mouseClick(Control(dialog, IDC_PREVIEW_PANE), Qt::LeftButton);
+    PumpUntil([&] { return GetWindowPixels(GetDlgItem(dialog, IDC_PREVIEW_PANE)).version > 1; });
+    Pump(100);
+    Screenshot(Shown(dialog), "settings_dialog");
+    QTest::mouseClick(Control(dialog, IDC_CANCEL), Qt::LeftButton);
+    JoinUi();
+}
+
+struct PickOne : HitByNameDlgCallback {
+    const char* dialogTitle() override { return "Pick Object to Link"; }
+    const char* buttonText() override { return "Link"; }
+    BOOL singleSelect() override { return TRUE; }
+};
+
+TEST_F(ModuleDialogTest, NodeDialogIsLaidOutAsItsTemplateSays) {
+    std::atomic<BOOL> chose{-1};
+    RunUi([&] {
+        PickOne callback;
+        std::vector<INode*> nodes = {host_->core().GetINodeByName("HeroSphere"),
+                                     host_->core().GetINodeByName("Backdrop")};
+        chose = hostkit::RunNodeSelectionDialog(nullptr, host_->core(), callback, nodes);
+        MarkUiDone();
+    });
+    HWND dialog = WaitForDialog("Pick Object to Link");
+    ASSERT_NE(dialog, nullptr);
+    CheckAgainstTemplate(dialog);
+    Screenshot(Shown(dialog), "node_dialog");
+    QTest::keyClick(Shown(dialog), Qt::Key_Escape);
+    JoinUi();
+    EXPECT_EQ(chose.load(), FALSE);
+}
+
+// Open, change the aperture spinner, tick "Tint Image", click the preview, pick an ID, OK:
+// every step through the widgets' own mouse events.
+TEST_F(ModuleDialogTest, WholeUseThroughRealEvents) {
+    const float apertureBefore = filter_->settings.apertureSize;
+    std::atomic<int> result{-1};
+    RunUi([&] {
+        result = filter_->ShowSettingsDialog(nullptr);
+        MarkUiDone();
+    });
+    HWND dialog = WaitForDialog(SettingsDialogTemplate().caption);
+    ASSERT_NE(dialog, nullptr);
+    Shown(dialog);
+
+    QWidget* aperture = Control(dialog, IDC_APERTURE_SPIN);
+    ASSERT_NE(aperture, nullptr);
+    QTest::mouseClick(aperture, Qt::LeftButton, {}, QPoint(aperture->width() / 2, 2));
+    QTest::mouseClick(aperture, Qt::LeftButton, {}, QPoint(aperture->width() / 2, 2));
+    ASSERT_TRUE(PumpUntil([&] { return filter_->settings.apertureSize > apertureBefore; }));
+
+    QTest::mouseClick(Control(dialog, IDC_USE_TINT), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return filter_->settings.useTint != 0; }));
+
+    QWidget* pane = Control(dialog, IDC_PREVIEW_PANE);
+    QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(PumpUntil([&] { return GetWindowPixels(GetDlgItem(dialog, IDC_PREVIEW_PANE)).version > 1; }));
+
+    QTest::mouseClick(Control(dialog, IDC_PICK_ID), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return GetThreadCapture(GetWindowThreadId(dialog)) != nullptr; }));
+    QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(pane->width() / 2, pane->height() / 2));
+    ASSERT_TRUE(PumpUntil([&] { return filter_->settings.linkId == 5; }));
+    Pump(50);
+    Screenshot(Shown(dialog), "settings_dialog_in_use");
+
+    QTest::mouseClick(Control(dialog, IDC_OK), Qt::LeftButton);
+    JoinUi();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_GT(filter_->settings.apertureSize, apertureBefore);
+    EXPECT_NE(filter_->settings.useTint, 0);
+    EXPECT_EQ(filter_->settings.linkId, 5);
+}
+
+}  // namespace
