@@ -1,6 +1,8 @@
 #include "app/display_session.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "app/display/host_control_widgets.h"
 #include "platform/qt/qt_display.h"
@@ -17,7 +19,19 @@ std::string WhyNoDisplay() {
            "run without a screen)";
 }
 
+namespace {
+std::atomic<bool> headlessSession{false};
+}
+
+void SetHeadlessSession(bool headless) { headlessSession.store(headless); }
+
 int RunWithDisplay(const std::function<int()>& uiThread) {
+    if (headlessSession.load()) {
+        int answer = 0;
+        std::thread thread([&] { answer = uiThread(); });
+        thread.join();
+        return answer;
+    }
     static char name[] = "glimmerlens";
     char* arguments[] = {name, nullptr};
     return platform::qt::RunDisplay(1, arguments, uiThread, [](platform::qt::QtDisplay& display) {

@@ -16,4 +16,8 @@ std::string WhyNoDisplay();
 // has closed its windows. Answers what uiThread answered.
 int RunWithDisplay(const std::function<int()>& uiThread);
 
+// With true, RunWithDisplay keeps the windows on the headless display and the calling thread
+// only waits for uiThread: the commands' own tests drive them through the input API.
+void SetHeadlessSession(bool headless);
+
 }  // namespace glmapp
