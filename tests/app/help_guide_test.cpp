@@ -11,9 +11,15 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_host.h"
+#include "app/module_loader.h"
+#include "platform/desktop.h"
+#include "platform/input.h"
+#include "platform/message_box.h"
+#include "tests/platform/dialog_test_util.h"
 #include "app_test_util.h"
 
 #ifndef GLM_GUIDE_COMPILED
@@ -129,6 +135,33 @@ TEST(HelpGuide, ProgramsHelpFolderIsTheBuiltOne) {
         FramesInterface core(HelpFolder());
         EXPECT_TRUE(fs::is_regular_file(fs::path(core.GetDir(APP_HELP_DIR)) / kGuide));
     }
+}
+
+// The whole road: the module's About box, answered by the program's host, opens the compiled
+// guide with the desktop and shows no "HTML Load Error".
+TEST(HelpGuide, HelpButtonOfTheModuleOpensTheCompiledGuide) {
+    if (!GLM_GUIDE_COMPILED) GTEST_SKIP() << "chmcmd was not found when the build was configured";
+    FilterModule module(glmtest::BinDir() + "/Glimmerlens.flt");
+    FilterPtr filter = module.NewFilter();
+    FramesInterface core(HelpFolder());
+    AppHost host(core);
+    platform::headless::Reset();
+    platform::headless::ClearShownBoxes();
+
+    int result = -1;
+    std::thread about([&] { result = filter->ShowAboutBox(nullptr); });
+    HWND box = platformtest::WaitForDialog("About Glimmerlens V1.21");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(platform::ClickControl(platform::GetDlgItem(box, 5)));  // "HTML Help"
+    EXPECT_TRUE(platform::ClickControl(platform::GetDlgItem(box, 1)));  // "Ok"
+    about.join();
+    EXPECT_EQ(result, 1);
+
+    const auto opens = platform::headless::DesktopOpens();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(fs::path(opens[0].request.path), BuiltHelpFolder() / kGuide);
+    EXPECT_GT(opens[0].result, 32);
+    EXPECT_TRUE(platform::headless::ShownBoxes().empty());
 }
 
 TEST(HelpGuide, PlainHtmlCopyHoldsTheSamePages) {
