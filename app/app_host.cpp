@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "app/module_loader.h"
 #include "host/bitmap.h"
@@ -48,11 +49,21 @@ int AppHost::CreatePreview(ImageFilter* filter, HWND, Bitmap** map, int frame, i
     return ok;
 }
 
-std::string HelpFolder() {
+std::string HelpFolder(std::string_view programFolder) {
     namespace fs = std::filesystem;
-    const fs::path folder = ProgramFolder();
+    const fs::path folder = programFolder.empty() ? fs::path(ProgramFolder()) : fs::path(programFolder);
+    const fs::path candidates[] = {
+        folder / "help",                                  // beside the program
+        folder / ".." / "help",                           // the build tree: bin/ and help/
+        folder / ".." / "share" / "glimmerlens" / "help"  // an install tree
+    };
     std::error_code ec;
-    for (const fs::path& candidate : {folder / "docs", folder / ".." / "docs", folder / ".." / ".." / "docs"})
+    for (const fs::path& candidate : candidates)
+        if (fs::is_regular_file(candidate / "glmUserGuide.chm", ec))
+            return fs::weakly_canonical(candidate, ec).string();
+    // No compiled guide: a folder with the plain pages still helps a reader, and the button then
+    // reports the missing file as it should.
+    for (const fs::path& candidate : candidates)
         if (fs::is_directory(candidate, ec)) return fs::weakly_canonical(candidate, ec).string();
 #ifdef GLM_DOCS_DIR
     return GLM_DOCS_DIR;

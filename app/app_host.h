@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "host/host_services.h"
 #include "host/interface.h"
@@ -53,8 +54,11 @@ private:
     PreviewRenderer preview_;
 };
 
-// The help folder the filter's help button opens: the user guide's folder of an installed or
-// built program (docs/ beside or above the program's folder), else the source tree's docs/.
-std::string HelpFolder();
+// The help folder the filter's help button opens (the directory query's answer): the folder
+// holding glmUserGuide.chm beside the program (help/), in the build tree (../help) or in an install
+// tree (../share/glimmerlens/help), looked for from programFolder (default: the running
+// program's). Without a compiled guide, the first of those folders that exists, else the source
+// tree's docs/.
+std::string HelpFolder(std::string_view programFolder = {});
 
 }  // namespace glmapp
