@@ -158,6 +158,29 @@ TEST_F(ModuleDialogTest, ProgressWindowIsLaidOutAsItsTemplateSays) {
     EXPECT_TRUE(PumpUntil([] { return LiveWindowCount() == 0; }));
 }
 
+// The user-interface thread renders and never looks at its queue; the person's "Cancel"
+// reaches the progress window's own thread, and the render's next abort query hears of it.
+TEST_F(ModuleDialogTest, CancelReachesTheProgressWindowWhileTheOpenerIsBusy) {
+    std::atomic<int> queries{0};
+    RunUi([&] {
+        OpenProgressWindow(nullptr, "Rendering preview...");
+        HWND window = ProgressWindow();
+        for (int32_t aborted = 0; !aborted && queries < 20000; ++queries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            SendMessage(window, progresswindow::MSG_ABORT_QUERY, 0, reinterpret_cast<LPARAM>(&aborted));
+        }
+        CloseProgressWindow();
+        MarkUiDone();
+    });
+    HWND dialog = WaitForDialog(ProgressDialogTemplate().caption);
+    ASSERT_NE(dialog, nullptr);
+    Shown(dialog);
+    QTest::mouseClick(Control(dialog, IDC_CANCEL), Qt::LeftButton);
+    JoinUi();
+    EXPECT_LT(queries.load(), 20000);
+    EXPECT_TRUE(PumpUntil([] { return LiveWindowCount() == 0; }));
+}
+
 TEST_F(ModuleDialogTest, SettingsDialogIsLaidOutAsItsTemplateSays) {
     RunUi([this] {
         filter_->ShowSettingsDialog(nullptr);
