@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/filter_queue.h"
+#include "app/frame.h"
 #include "app/host_window.h"
 #include "app/module_loader.h"
 #include "app/scene/renderer.h"
@@ -65,13 +66,21 @@ protected:
     void SetUp() override {
         headless::Reset();
         headless::SetQuiet(true);
+        // The image library keeps a pool of threads from its first frame on: start it now, so
+        // that the count below holds only threads the command must not leave behind.
+        WriteLayoutA(dir.Path("warm-up.exr"), 64, 64);
+        glmapp::ReadFrame(dir.Path("warm-up.exr"), glmapp::ReadOptions{});
+        std::filesystem::remove(dir.Path("warm-up.exr"));
         threadsBefore_ = ThreadObjectCount();
+        tasksBefore_ = TaskCount();
         scenePath = dir.Path("shot.glmscene.json");
         glmapp::SaveScene(scenePath, SmallScene());
     }
     void TearDown() override {
         EXPECT_TRUE(platformtest::WaitUntil([] { return LiveWindowCount() == 0; })) << LiveWindowCount();
         EXPECT_TRUE(platformtest::NoThreadObjectsLeft(threadsBefore_));
+        EXPECT_TRUE(platformtest::WaitUntil([&] { return TaskCount() <= tasksBefore_; }))
+            << TaskCount() << " threads, " << tasksBefore_ << " before";
         headless::Reset();
     }
 
@@ -81,12 +90,13 @@ protected:
         return args;
     }
     HWND Item(int id) const { return GetDlgItem(dialog, id); }
-    // Waits for the settings dialog; dialog and mainWindow are then set.
-    void WaitForSettings() {
+    // Waits for the settings dialog; dialog and mainWindow are then set. False when none came.
+    bool WaitForSettings() {
         const headless::ShownDialog shown = WaitForShown(kSettingsCaption);
-        ASSERT_NE(shown.window, nullptr) << "no settings dialog";
         dialog = shown.window;
         mainWindow = shown.owner;
+        EXPECT_NE(dialog, nullptr) << "no settings dialog";
+        return dialog != nullptr;
     }
 
     ScopedEnv offscreen{"QT_QPA_PLATFORM", "offscreen"};
@@ -96,7 +106,14 @@ protected:
     HWND mainWindow = nullptr;
 
 private:
+    // The process's threads, whoever made them.
+    static int TaskCount() {
+        int count = 0;
+        for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+        return count;
+    }
     int threadsBefore_ = 0;
+    int tasksBefore_ = 0;
 };
 
 // The main window shows frame F of the scene, unfiltered, as the preview shows colour.
@@ -125,44 +142,43 @@ void ExpectShowsFrame(HWND window, const glmapp::Scene& scene, int frame) {
 
 TEST_F(SetupCommandTest, OkSavesWhatTheDialogSetAndNothingElse) {
     const std::string before = ReadBytes(scenePath);
-    InProcessRun run(Setup({"--event", "2", "--frame", "5"}));
-    WaitForSettings();
+    const RunOutcome run = RunAsPerson(Setup({"--event", "2", "--frame", "5"}), [&] {
+        if (!WaitForSettings()) return;
+        // The host's main window: the program's class, naming the scene, the dialog's disabled
+        // owner, showing frame 5 (the box has moved since frame 1).
+        ASSERT_NE(mainWindow, nullptr);
+        EXPECT_EQ(GetClassName(mainWindow), glmapp::kHostWindowClass);
+        EXPECT_TRUE(Contains(GetWindowText(mainWindow), "shot.glmscene.json")) << GetWindowText(mainWindow);
+        EXPECT_FALSE(IsWindowEnabled(mainWindow));
+        EXPECT_TRUE(IsWindowVisible(mainWindow));
+        ExpectShowsFrame(mainWindow, SmallScene(), 5);
 
-    // The host's main window: the program's class, naming the scene, the dialog's disabled
-    // owner, showing frame 5 (the box has moved since frame 1).
-    ASSERT_NE(mainWindow, nullptr);
-    EXPECT_EQ(GetClassName(mainWindow), glmapp::kHostWindowClass);
-    EXPECT_TRUE(Contains(GetWindowText(mainWindow), "shot.glmscene.json")) << GetWindowText(mainWindow);
-    EXPECT_FALSE(IsWindowEnabled(mainWindow));
-    EXPECT_TRUE(IsWindowVisible(mainWindow));
-    ExpectShowsFrame(mainWindow, SmallScene(), 5);
+        EXPECT_TRUE(hostkit::UserSetSpinner(Item(IDC_APERTURE_SPIN), 40.5f));
+        EXPECT_TRUE(ClickControl(Item(IDC_USE_TINT)));
 
-    EXPECT_TRUE(hostkit::UserSetSpinner(Item(IDC_APERTURE_SPIN), 40.5f));
-    EXPECT_TRUE(ClickControl(Item(IDC_USE_TINT)));
+        // A click on the pane renders the preview through the filter.
+        HWND pane = Item(IDC_PREVIEW_PANE);
+        RECT paneRect;
+        GetClientRect(pane, &paneRect);
+        const uint64_t blank = GetWindowPixels(pane).version;
+        ASSERT_TRUE(ClickAt(pane, 2, 2));
+        WindowPixels preview;
+        ASSERT_TRUE(platformtest::WaitUntil([&] {
+            preview = GetWindowPixels(pane);
+            return preview.version > blank;
+        }));
+        size_t lit = 0;
+        for (uint32_t p : preview.pixels) lit += (p & 0xFFFFFF) != 0;
+        EXPECT_GT(lit, preview.pixels.size() / 2) << "the preview shows the scene";
 
-    // A click on the pane renders the preview through the filter.
-    HWND pane = Item(IDC_PREVIEW_PANE);
-    RECT paneRect;
-    GetClientRect(pane, &paneRect);
-    const uint64_t blank = GetWindowPixels(pane).version;
-    ASSERT_TRUE(ClickAt(pane, 2, 2));
-    WindowPixels preview;
-    ASSERT_TRUE(platformtest::WaitUntil([&] {
-        preview = GetWindowPixels(pane);
-        return preview.version > blank;
-    }));
-    size_t lit = 0;
-    for (uint32_t p : preview.pixels) lit += (p & 0xFFFFFF) != 0;
-    EXPECT_GT(lit, preview.pixels.size() / 2) << "the preview shows the scene";
-
-    // "ID", then a click on the sphere in the middle of the pane.
-    ASSERT_TRUE(ClickControl(Item(IDC_PICK_ID)));
-    ASSERT_TRUE(ClickAt(pane, paneRect.right / 2, paneRect.bottom / 2));
-    EXPECT_EQ(GetWindowText(Item(IDC_FOCUS_CAPTION)), "G-Buffer ID Link: 2");
-
-    ASSERT_TRUE(ClickControl(Item(IDC_OK)));
-    ASSERT_EQ(run.Join(), 0);
-    EXPECT_EQ(run.Out(), "Saved the settings of event 2 (Second) in " + scenePath + "\n");
+        // "ID", then a click on the sphere in the middle of the pane.
+        ASSERT_TRUE(ClickControl(Item(IDC_PICK_ID)));
+        ASSERT_TRUE(ClickAt(pane, paneRect.right / 2, paneRect.bottom / 2));
+        EXPECT_EQ(GetWindowText(Item(IDC_FOCUS_CAPTION)), "G-Buffer ID Link: 2");
+        EXPECT_TRUE(ClickControl(Item(IDC_OK)));
+    });
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Saved the settings of event 2 (Second) in " + scenePath + "\n");
 
     std::map<std::string, std::string> saved = Settings(scenePath, 1);
     EXPECT_EQ(saved["apertureSize"], "40.5");
@@ -187,44 +203,50 @@ TEST_F(SetupCommandTest, OkSavesWhatTheDialogSetAndNothingElse) {
 }
 
 TEST_F(SetupCommandTest, SetLinkListsTheScenesObjectsAndSavesTheChoice) {
-    InProcessRun run(Setup());
-    WaitForSettings();
-
-    // The node dialog runs inside the click: click from another thread.
-    std::thread click([&] { ClickControl(Item(IDC_SET_LINK)); });
-    const headless::ShownDialog nodes = WaitForShown(kNodeDialogCaption);
-    ASSERT_NE(nodes.window, nullptr);
-    EXPECT_EQ(nodes.owner, mainWindow);
-    EXPECT_FALSE(IsWindowEnabled(dialog)) << "the settings dialog waits for the node dialog";
-    HWND list = GetDlgItem(nodes.window, hostkit::kNodeListId);
-    std::vector<std::string> listed;
-    for (LRESULT i = 0; i < SendMessage(list, LB_GETCOUNT, 0, 0); ++i) {
-        char text[256] = {};
-        SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-        listed.emplace_back(text);
-    }
-    EXPECT_EQ(listed, (std::vector<std::string>{"Ground", "Sphere", "Box"}));
-    EXPECT_TRUE(SelectListItems(list, {1, 2}));
-    EXPECT_TRUE(ClickControl(GetDlgItem(nodes.window, IDOK)));
-    click.join();
-    EXPECT_EQ(GetWindowText(Item(IDC_FOCUS_CAPTION)), "Sphere,Box");
-
-    ASSERT_TRUE(ClickControl(Item(IDC_OK)));
-    ASSERT_EQ(run.Join(), 0);
+    const RunOutcome run = RunAsPerson(Setup(), [&] {
+        if (!WaitForSettings()) return;
+        // The node dialog runs inside the click: click from another thread.
+        std::thread click([&] { ClickControl(Item(IDC_SET_LINK)); });
+        const headless::ShownDialog nodes = WaitForShown(kNodeDialogCaption);
+        if (nodes.window) {
+            EXPECT_EQ(nodes.owner, mainWindow);
+            EXPECT_FALSE(IsWindowEnabled(dialog)) << "the settings dialog waits for the node dialog";
+            HWND list = GetDlgItem(nodes.window, hostkit::kNodeListId);
+            std::vector<std::string> listed;
+            for (LRESULT i = 0; i < SendMessage(list, LB_GETCOUNT, 0, 0); ++i) {
+                char text[256] = {};
+                SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                listed.emplace_back(text);
+            }
+            EXPECT_EQ(listed, (std::vector<std::string>{"Ground", "Sphere", "Box"}));
+            EXPECT_TRUE(SelectListItems(list, {1, 2}));
+            EXPECT_TRUE(ClickControl(GetDlgItem(nodes.window, IDOK)));
+        }
+        click.join();
+        ASSERT_NE(nodes.window, nullptr) << "no node dialog";
+        EXPECT_EQ(GetWindowText(Item(IDC_FOCUS_CAPTION)), "Sphere,Box");
+        EXPECT_TRUE(ClickControl(Item(IDC_OK)));
+    });
+    ASSERT_EQ(run.status, 0);
     EXPECT_EQ(Settings(scenePath, 0)["linkedNodeNames"], "[\"Sphere\", \"Box\"]");
 }
 
-TEST_F(SetupCommandTest, CancelLeavesTheFileByteForByte) {
+TEST_F(SetupCommandTest, CancelAndTheCloseBoxLeaveTheFileByteForByte) {
     const std::string before = ReadBytes(scenePath);
     const auto modified = std::filesystem::last_write_time(scenePath);
-    InProcessRun run(Setup());
-    WaitForSettings();
-    EXPECT_TRUE(hostkit::UserSetSpinner(Item(IDC_APERTURE_SPIN), 70.0f));  // read at once, then dropped
-    EXPECT_TRUE(ClickControl(Item(IDC_CANCEL)));
-    ASSERT_EQ(run.Join(), 0);
-    EXPECT_EQ(run.Out(), "Cancelled: " + scenePath + " was left as it was\n");
-    EXPECT_EQ(ReadBytes(scenePath), before);
-    EXPECT_EQ(std::filesystem::last_write_time(scenePath), modified);
+    for (const bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Cancel");
+        headless::Reset();
+        const RunOutcome run = RunAsPerson(Setup(), [&] {
+            if (!WaitForSettings()) return;
+            EXPECT_TRUE(hostkit::UserSetSpinner(Item(IDC_APERTURE_SPIN), 70.0f));  // read at once, then dropped
+            EXPECT_TRUE(closeBox ? CloseWindow(dialog) : ClickControl(Item(IDC_CANCEL)));
+        });
+        ASSERT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "Cancelled: " + scenePath + " was left as it was\n");
+        EXPECT_EQ(ReadBytes(scenePath), before);
+        EXPECT_EQ(std::filesystem::last_write_time(scenePath), modified);
+    }
 }
 
 // A scene of frames on disk: the window shows the file's frame, and the preview scales it to
@@ -239,50 +261,52 @@ TEST_F(SetupCommandTest, FramesOnDiskFeedTheWindowAndThePreview) {
     scene.queue = {{"", {}, ""}};
     glmapp::SaveScene(scenePath, scene);
 
-    InProcessRun run(Setup());
-    WaitForSettings();
-    const WindowPixels shown = GetWindowPixels(mainWindow);
-    EXPECT_EQ(shown.width, 64);
-    EXPECT_EQ(shown.height, 32);
-    EXPECT_TRUE(Contains(GetWindowText(mainWindow), "frame 3"));
+    const RunOutcome run = RunAsPerson(Setup(), [&] {
+        if (!WaitForSettings()) return;
+        const WindowPixels shown = GetWindowPixels(mainWindow);
+        EXPECT_EQ(shown.width, 64);
+        EXPECT_EQ(shown.height, 32);
+        EXPECT_TRUE(Contains(GetWindowText(mainWindow), "frame 3"));
 
-    HWND pane = Item(IDC_PREVIEW_PANE);
-    RECT paneRect;
-    GetClientRect(pane, &paneRect);
-    ASSERT_TRUE(ClickControl(Item(IDC_PICK_ID)));  // makes the preview first
-    ASSERT_TRUE(ClickAt(pane, paneRect.right * 3 / 4, paneRect.bottom / 2));
-    EXPECT_EQ(GetWindowText(Item(IDC_FOCUS_CAPTION)), "G-Buffer ID Link: 2") << "the right half is object 2";
-    ASSERT_TRUE(ClickControl(Item(IDC_OK)));
-    ASSERT_EQ(run.Join(), 0);
+        HWND pane = Item(IDC_PREVIEW_PANE);
+        RECT paneRect;
+        GetClientRect(pane, &paneRect);
+        ASSERT_TRUE(ClickControl(Item(IDC_PICK_ID)));  // makes the preview first
+        ASSERT_TRUE(ClickAt(pane, paneRect.right * 3 / 4, paneRect.bottom / 2));
+        EXPECT_EQ(GetWindowText(Item(IDC_FOCUS_CAPTION)), "G-Buffer ID Link: 2") << "the right half is object 2";
+        EXPECT_TRUE(ClickControl(Item(IDC_OK)));
+    });
+    ASSERT_EQ(run.status, 0);
     EXPECT_EQ(Settings(scenePath, 0)["linkId"], "2");
 }
 
 TEST_F(SetupCommandTest, AFailedSaveIsAnErrorAndLeavesNoTemporaryFile) {
-    InProcessRun run(Setup());
-    WaitForSettings();
-    // The scene's name now holds a folder: the new file cannot be renamed over it.
-    std::filesystem::remove(scenePath);
-    std::filesystem::create_directory(scenePath);
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(ClickControl(Item(IDC_OK)));
-    const int status = run.Join();
+    const RunOutcome run = RunAsPerson(Setup(), [&] {
+        if (!WaitForSettings()) return;
+        // The scene's name now holds a folder: the new file cannot be renamed over it.
+        std::filesystem::remove(scenePath);
+        std::filesystem::create_directory(scenePath);
+        EXPECT_TRUE(ClickControl(Item(IDC_OK)));
+    });
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Contains(err, scenePath)) << err;
     EXPECT_TRUE(Contains(err, "cannot save the scene")) << err;
-    EXPECT_FALSE(Contains(run.Out(), "Saved"));
+    EXPECT_EQ(run.out, "");
     EXPECT_TRUE(std::filesystem::is_directory(scenePath));
     EXPECT_EQ(dir.Files(), std::vector<std::string>{"shot.glmscene.json"});
 }
 
 TEST_F(SetupCommandTest, AboutShowsTheAboutBox) {
-    InProcessRun run({"--module", BinDir() + "/Glimmerlens.flt", "about"});
-    const headless::ShownDialog about = WaitForShown("About Glimmerlens V1.21");
-    ASSERT_NE(about.window, nullptr);
-    EXPECT_TRUE(about.modal);
-    EXPECT_TRUE(ClickControl(GetDlgItem(about.window, IDC_OK)));
-    EXPECT_EQ(run.Join(), 0);
-    EXPECT_EQ(run.Out(), "");
+    const RunOutcome run = RunAsPerson({"--module", BinDir() + "/Glimmerlens.flt", "about"}, [&] {
+        const headless::ShownDialog about = WaitForShown("About Glimmerlens V1.21");
+        ASSERT_NE(about.window, nullptr);
+        EXPECT_TRUE(about.modal);
+        EXPECT_TRUE(ClickControl(GetDlgItem(about.window, IDC_OK)));
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // What the tests of `glimmerlens setup` and `about` share: a small animated scene, the command
-// run in-process on its own thread (as the program's main would, so that the test thread can
-// be the person in front of the dialogs), and waiting for a dialog to be shown.
+// run in-process while another thread acts as the person in front of its dialogs, and waiting
+// for a dialog to be shown.
 #pragma once
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "app/commands.h"
 #include "app/scene/scene.h"
 #include "platform/desktop.h"
+#include "platform/input.h"
+#include "platform/thread.h"
 #include "platform/window.h"
 #include "tests/platform/platform_test_util.h"
 
@@ -50,35 +54,38 @@ inline glmapp::Scene SmallScene() {
     return scene;
 }
 
-// Runs the program's command line on a thread of its own, standard output captured.
-class InProcessRun {
-public:
-    explicit InProcessRun(std::vector<std::string> args) : args_(std::move(args)) {
-        args_.insert(args_.begin(), "glimmerlens");
-        testing::internal::CaptureStdout();
-        thread_ = std::thread([this] {
-            std::vector<char*> argv;
-            for (std::string& a : args_) argv.push_back(a.data());
-            status_ = glmapp::RunCommandLine(static_cast<int>(argv.size()), argv.data());
-        });
-    }
-    ~InProcessRun() {
-        if (thread_.joinable()) Join();
-    }
-    // Waits for the command's end: its exit status.
-    int Join() {
-        thread_.join();
-        out_ = testing::internal::GetCapturedStdout();
-        return status_;
-    }
-    const std::string& Out() const { return out_; }
-
-private:
-    std::vector<std::string> args_;
-    std::thread thread_;
-    int status_ = -1;
-    std::string out_;
+struct RunOutcome {
+    int status = -1;
+    std::string out;  // standard output
 };
+
+// Runs the program's command line on the calling thread (the process's main thread, which the
+// display session serves the display on) while person acts on another thread. Dialogs still
+// open when person has returned are closed as with their close box, innermost first, so that
+// a step that failed ends the command instead of leaving it waiting for nobody.
+inline RunOutcome RunAsPerson(std::vector<std::string> args, const std::function<void()>& person) {
+    args.insert(args.begin(), "glimmerlens");
+    std::atomic<bool> done{false};
+    std::thread personThread([&] {
+        person();
+        for (int tries = 0; !done && tries < 1000; ++tries) {
+            const auto shown = platform::headless::ShownDialogs();
+            for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+                if (platform::IsWindow(it->window) && platform::IsWindowEnabled(it->window))
+                    platform::CloseWindow(it->window);
+            platform::Sleep(10);
+        }
+    });
+    testing::internal::CaptureStdout();
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    RunOutcome outcome;
+    outcome.status = glmapp::RunCommandLine(static_cast<int>(argv.size()), argv.data());
+    outcome.out = testing::internal::GetCapturedStdout();
+    done = true;
+    personThread.join();
+    return outcome;
+}
 
 // The last shown dialog whose caption starts with prefix (waits up to 30 s for it).
 inline platform::headless::ShownDialog WaitForShown(const std::string& prefix) {
