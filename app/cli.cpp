@@ -103,6 +103,25 @@ int RunCommandLine(int argc, char** argv) {
     CLI::App* showCommand = sceneCommand->add_subcommand("show", "Print a scene and its queue, each event's settings decoded");
     showCommand->add_option("SCENE", showPath, "Scene file")->required();
 
+    SetupArgs setup;
+    CLI::App* setupCommand = app.add_subcommand(
+        "setup", "Open the settings dialog of one filter event of a scene; OK saves the scene");
+    setupCommand->add_option("SCENE", setup.scene, "Scene file")->required();
+    setupCommand->add_option("--event", setup.event, "The filter event to set up, 1 for the first of the queue (default 1)");
+    setupCommand->add_option("--frame", setup.frame, "The current time as a frame: what the preview and the host's window show (default: the scene's start frame)");
+    setupCommand->footer(
+        "The dialog opens over a small window showing the scene's unfiltered frame. Its preview "
+        "pane renders the queue up to this event through the filter (click it; right-click for a "
+        "fresh frame); \"ID\" then a click on the pane locks the focus on an object's ID; \"Set "
+        "Link\" locks it on named objects of the scene. After \"OK\" the event's settings are "
+        "saved in the scene file (written beside it and renamed over it); after \"Cancel\" the "
+        "file is left as it was. Needs a display (DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM); "
+        "without one the command exits with status 2.\n"
+        "Example: glimmerlens setup examples/demo.glmscene.json --event 1");
+
+    CLI::App* aboutCommand = app.add_subcommand("about", "Show the filter's About box");
+    aboutCommand->footer("Needs a display, as setup does.");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -116,6 +135,8 @@ int RunCommandLine(int argc, char** argv) {
         if (*renderCommand) return RunRender(global, render);
         if (*newCommand) return RunSceneNew(global, sceneNew);
         if (*showCommand) return RunSceneShow(showPath);
+        if (*setupCommand) return RunSetup(global, setup);
+        if (*aboutCommand) return RunAbout(global);
     } catch (const UsageError& error) {
         std::fprintf(stderr, "glimmerlens: %s\n", error.what());
         return kExitUsage;

@@ -53,6 +53,12 @@ struct SceneNewArgs {
     ChannelArgs channels;
 };
 
+struct SetupArgs {
+    std::string scene;
+    int event = 1;             // 1-based index into the scene's queue
+    std::optional<int> frame;  // the current time; default: the scene's start frame
+};
+
 struct DemoArgs {
     std::string outDir;
     int threads = 0;
@@ -63,6 +69,10 @@ int RunRender(const GlobalOptions& global, const RenderArgs& args);
 int RunSceneNew(const GlobalOptions& global, const SceneNewArgs& args);
 int RunSceneShow(const std::string& scene);
 int RunDemo(const GlobalOptions& global, const DemoArgs& args);
+// The settings dialog of one filter event over the host's main window; "OK" saves the scene.
+int RunSetup(const GlobalOptions& global, const SetupArgs& args);
+// The filter's About box.
+int RunAbout(const GlobalOptions& global);
 
 // Parses the command line and runs the command: the program's main.
 int RunCommandLine(int argc, char** argv);

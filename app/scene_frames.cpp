@@ -8,6 +8,7 @@
 #include "app/command_support.h"
 #include "app/errors.h"
 #include "app/frame_list.h"
+#include "app/frame_scale.h"
 #include "app/scene/renderer.h"
 #include "app/scene/scene_interface.h"
 #include "platform/thread.h"
@@ -75,14 +76,27 @@ Frame SceneFrame(const Scene& scene, const std::string& scenePath, int frame,
     return read;
 }
 
-PreviewRenderer ScenePreview(const Scene& scene, std::vector<QueueEvent>& queue) {
-    return [&scene, &queue](ImageFilter* filter, TimeValue time, int width, int height) -> Bitmap* {
+PreviewRenderer ScenePreview(const Scene& scene, std::vector<QueueEvent>& queue,
+                             const std::string& scenePath) {
+    return [&scene, &queue, &scenePath](ImageFilter* filter, TimeValue time, int width,
+                                        int height) -> Bitmap* {
         const int frame = static_cast<int>(std::lround(TicksToFrame(time, scene.fps)));
-        Frame preview = FrameFromBitmap(RenderFrame(scene, frame, width, height), "preview");
-        size_t before = 0;
-        while (before < queue.size() && queue[before].filter.get() != filter) ++before;
-        RunQueue(std::span(queue).first(before), preview, frame, nullptr);
-        return preview.bitmap.release();
+        BitmapPtr preview;
+        if (scene.frames && !scenePath.empty()) {
+            const Frame full = SceneFrame(scene, scenePath, frame, SceneReadOptions(scene, scenePath, false));
+            preview.reset(ScaledBitmap(full, width, height));
+        } else {
+            preview.reset(RenderFrame(scene, frame, width, height));
+        }
+        for (size_t k = 0; k < queue.size() && queue[k].filter.get() != filter; ++k) {
+            ImageFilter& before = *queue[k].filter;
+            before.SetSource(preview.get());
+            before.SetMask(nullptr);
+            const BOOL ok = before.RenderFrame(nullptr);
+            before.SetSource(nullptr);
+            if (!ok) throw Failure("preview, event " + std::to_string(k + 1) + ": the filter failed");
+        }
+        return preview.release();
     };
 }
 

@@ -30,10 +30,13 @@ Frame SceneFrame(const Scene& scene, const std::string& scenePath, int frame,
 // The file frame `frame` of the scene's frames on disk, "" when it has none.
 std::string SceneFramePath(const Scene& scene, const std::string& scenePath, int frame);
 
-// The previews a filter's dialog asks the host for: the scene rendered at the requested size
-// and time and run through the events of queue before the asking filter. scene and queue must
-// outlive the renderer.
-PreviewRenderer ScenePreview(const Scene& scene, std::vector<QueueEvent>& queue);
+// The previews a filter's dialog asks the host for: the scene's frame at the requested time and
+// size, run through the events of queue before the asking filter. The frame is rendered at that
+// size, or, for a scene with frames on disk when scenePath is given, read and scaled to it
+// (ScaledBitmap). The events run without their masks, which are made for the full frame.
+// scene, scenePath and queue must outlive the renderer.
+PreviewRenderer ScenePreview(const Scene& scene, std::vector<QueueEvent>& queue,
+                             const std::string& scenePath = std::string());
 
 // "demo" for "examples/demo.glmscene.json".
 std::string SceneStem(const std::string& scenePath);
