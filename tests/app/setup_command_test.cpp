@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/display_session.h"
 #include "app/filter_queue.h"
 #include "app/frame.h"
 #include "app/host_window.h"
@@ -64,6 +65,9 @@ std::vector<uint8_t> DefaultBlock() {
 class SetupCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The command's own behaviour, driven through the input API; the real windows have
+        // their own tests.
+        glmapp::SetHeadlessSession(true);
         headless::Reset();
         headless::SetQuiet(true);
         // The image library keeps a pool of threads from its first frame on: start it now, so
@@ -77,6 +81,7 @@ protected:
         glmapp::SaveScene(scenePath, SmallScene());
     }
     void TearDown() override {
+        glmapp::SetHeadlessSession(false);
         EXPECT_TRUE(platformtest::WaitUntil([] { return LiveWindowCount() == 0; })) << LiveWindowCount();
         EXPECT_TRUE(platformtest::NoThreadObjectsLeft(threadsBefore_));
         EXPECT_TRUE(platformtest::WaitUntil([&] { return TaskCount() <= tasksBefore_; }))
