@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <thread>
 
@@ -216,8 +217,21 @@ bool QtDisplay::MeasureDialogFont(const std::string& fontName, int pointSize, in
     return true;
 }
 
+void QuietenQtNotes() {
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        // Notes about the session that say nothing to the person at the program.
+        static const char* const ignored[] = {"XDG_RUNTIME_DIR not set", "does not support raise()",
+                                              "does not support propagateSizeHints()"};
+        for (const char* note : ignored) {
+            if (type != QtFatalMsg && text.contains(note)) return;
+        }
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    });
+}
+
 int RunDisplay(int argc, char** argv, const std::function<int()>& uiThread,
                const std::function<void(QtDisplay&)>& setup) {
+    QuietenQtNotes();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     int answer = 0;

@@ -85,6 +85,10 @@ private:
     std::map<std::pair<std::string, int>, DialogBaseUnits> units_;
 };
 
+// Drops Qt's notes about the session that mean nothing to a person (no runtime folder, a
+// platform without window raising); everything else still goes to standard error.
+void QuietenQtNotes();
+
 // Creates the application on the calling thread (the process's main thread), starts uiThread
 // on a new thread and serves the display until it has returned and its windows are gone.
 // Answers what uiThread answered. setup, when given, runs on the main thread before uiThread
