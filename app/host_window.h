@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@ constexpr int kHostPictureMaxWidth = 640;
 constexpr int kHostPictureMaxHeight = 400;
 
 // Created on the calling thread, visible and centred on the screen, its client area the
-// picture's size (width x height, 0x00RRGGBB words, rows top-down); destroyed with the object,
+// picture's size (width x height, 0x00RRGGBB words, rows top-down). A window of its thread
+// that first shows up over it (the filter's dialogs centre themselves on it) is set beside it
+// instead, when the screen has room for both. Destroyed with the object,
 // which must happen on the same thread. The close box does nothing: the window lives as long
 // as the command that opened it, and the dialogs it owns end the command.
 class HostWindow {
@@ -32,6 +35,7 @@ public:
 
 private:
     platform::HWND window_ = nullptr;
+    std::set<platform::HWND> arranged_;  // windows already set beside this one
 };
 
 }  // namespace glmapp

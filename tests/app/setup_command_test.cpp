@@ -157,6 +157,14 @@ TEST_F(SetupCommandTest, OkSavesWhatTheDialogSetAndNothingElse) {
         EXPECT_FALSE(IsWindowEnabled(mainWindow));
         EXPECT_TRUE(IsWindowVisible(mainWindow));
         ExpectShowsFrame(mainWindow, SmallScene(), 5);
+        // The dialog centres itself over the window; the host then sets the two side by side,
+        // so that the frame stays in view.
+        EXPECT_TRUE(platformtest::WaitUntil([&] {
+            RECT host, settings;
+            GetWindowRect(mainWindow, &host);
+            GetWindowRect(dialog, &settings);
+            return host.right <= settings.left;
+        }));
 
         EXPECT_TRUE(hostkit::UserSetSpinner(Item(IDC_APERTURE_SPIN), 40.5f));
         EXPECT_TRUE(ClickControl(Item(IDC_USE_TINT)));
