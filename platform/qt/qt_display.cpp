@@ -67,6 +67,8 @@ void QtDisplay::Remove(HWND window) {
         if (current->second->shown.parent == window) Remove(current->first);
     }
     mirrored_.erase(window);
+    std::lock_guard<std::mutex> hold(lock_);
+    templates_.erase(window);
 }
 
 void QtDisplay::Sync() {

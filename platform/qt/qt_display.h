@@ -49,7 +49,8 @@ public:
     void Sync();
     // The widget that shows the window; null when there is none (yet). Main thread.
     QWidget* WidgetOf(HWND window) const;
-    // The dialog's template as it was created (null for a window that is no dialog).
+    // The dialog's template as it was created (null for a window that is no dialog); valid
+    // while the dialog is shown.
     const DialogTemplate* TemplateOf(HWND dialog) const;
     // The base units the dialogs' font measures (dialog.h), measured with Qt.
     DialogBaseUnits MeasuredUnits(const std::string& fontName, int pointSize);
