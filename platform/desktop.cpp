@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/headless_internal.h"
+#include "platform/internal.h"
 #include "platform/thread.h"
 
 namespace platform {
@@ -91,11 +92,10 @@ BOOL RunFileDialog(OPENFILENAME* dialog, bool save) {
     request.maxFile = dialog->maxFile;
 
     // Modal to its owner, as the original's dialog is.
-    const bool disabledOwner = dialog->owner && IsWindowEnabled(dialog->owner);
-    if (disabledOwner) EnableWindow(dialog->owner, FALSE);
+    detail::DisabledOwner disabledOwner(dialog->owner);
     std::string path;
     const bool chosen = CurrentDisplay()->ChooseFile(request, &path);
-    if (disabledOwner) EnableWindow(dialog->owner, TRUE);
+    disabledOwner.Release();
     if (!chosen) return FALSE;
 
     if (path.size() + 1 > dialog->maxFile) {

@@ -15,6 +15,7 @@
 #include "platform/controls.h"
 #include "platform/desktop.h"
 #include "platform/resources.h"
+#include "platform/internal.h"
 #include "platform/window_internal.h"
 
 namespace platform {
@@ -191,18 +192,8 @@ INT_PTR DialogBoxParam(HINSTANCE instance, const DialogTemplate& dialogTemplate,
     std::shared_ptr<DialogState> state = StateOf(dialog);
     if (!state) return -1;
 
-    // The owner takes no input while the dialog runs; it is enabled again on every way out
-    // (a forced stop of the thread unwinds through the loop).
-    struct OwnerGuard {
-        HWND owner = nullptr;
-        ~OwnerGuard() {
-            if (owner) EnableWindow(owner, TRUE);
-        }
-    } ownerGuard;
-    if (owner && IsWindowEnabled(owner)) {
-        EnableWindow(owner, FALSE);
-        ownerGuard.owner = owner;
-    }
+    // The owner takes no input while the dialog runs.
+    detail::DisabledOwner disabledOwner(owner);
     if (!state->ended) ShowWindow(dialog, SW_SHOW);
     bool quit = false;
     int quitCode = 0;
@@ -216,10 +207,7 @@ INT_PTR DialogBoxParam(HINSTANCE instance, const DialogTemplate& dialogTemplate,
         if (!IsDialogMessage(dialog, &message)) DispatchMessage(&message);
     }
     const INT_PTR result = state->ended ? state->result.load() : 0;
-    if (ownerGuard.owner) {
-        EnableWindow(ownerGuard.owner, TRUE);
-        ownerGuard.owner = nullptr;
-    }
+    disabledOwner.Release();
     if (IsWindow(dialog)) DestroyWindow(dialog);
     if (quit) PostQuitMessage(quitCode);
     return result;

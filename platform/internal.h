@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/types.h"
+
 namespace platform::detail {
 
 // Milliseconds of CLOCK_MONOTONIC.
@@ -22,6 +24,20 @@ void ReleaseThreadMessaging();
 
 // A locked pthread mutex that is unlocked on every way out, also when a forced stop unwinds
 // through a condition wait (the wait re-takes the mutex before the unwinding starts).
+// Disables an enabled owner while a modal dialog or box runs, and enables it again when
+// released or on any way out (a forced stop of the thread unwinds through modal loops).
+class DisabledOwner {
+public:
+    explicit DisabledOwner(HWND owner);
+    ~DisabledOwner() { Release(); }
+    DisabledOwner(const DisabledOwner&) = delete;
+    DisabledOwner& operator=(const DisabledOwner&) = delete;
+    void Release();
+
+private:
+    HWND owner_ = nullptr;
+};
+
 class MutexGuard {
 public:
     explicit MutexGuard(pthread_mutex_t* mutex) : mutex_(mutex) { Lock(); }

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/headless_internal.h"
+#include "platform/internal.h"
 #include "platform/thread.h"
 
 namespace platform {
@@ -66,19 +67,26 @@ Display* CurrentDisplay() {
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     // The owner takes no input while its box is open, whichever display shows the box.
-    struct OwnerGuard {
-        HWND owner = nullptr;
-        ~OwnerGuard() {
-            if (owner) EnableWindow(owner, TRUE);
-        }
-    } guard;
-    if (owner && IsWindowEnabled(owner)) {
-        EnableWindow(owner, FALSE);
-        guard.owner = owner;
-    }
+    detail::DisabledOwner disabledOwner(owner);
     return CurrentDisplay()->ShowMessageBox(owner, text ? text : "", caption ? caption : "",
                                             type);
 }
+
+namespace detail {
+
+DisabledOwner::DisabledOwner(HWND owner) {
+    if (owner && IsWindowEnabled(owner)) {
+        EnableWindow(owner, FALSE);
+        owner_ = owner;
+    }
+}
+
+void DisabledOwner::Release() {
+    if (owner_) EnableWindow(owner_, TRUE);
+    owner_ = nullptr;
+}
+
+}  // namespace detail
 
 Display* SetDisplay(Display* display) {
     Display* previous = currentDisplay.exchange(display, std::memory_order_acq_rel);

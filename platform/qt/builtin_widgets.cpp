@@ -23,8 +23,11 @@ namespace platform::qt {
 
 namespace {
 
-MouseButton ButtonOf(Qt::MouseButton button) {
-    return button == Qt::RightButton ? MouseButton::Right : MouseButton::Left;
+// A press on a widget that stands for a window as a whole: a click there, for its thread.
+void ForwardClick(HWND window, const QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const MouseButton button = event->button() == Qt::RightButton ? MouseButton::Right : MouseButton::Left;
+    PostInput(window, [window, at, button] { ClickAt(window, at.x(), at.y(), button); });
 }
 
 // A widget that shows the window's own picture and hands clicks to the window. Top-level
@@ -48,12 +51,7 @@ protected:
         QPainter painter(this);
         painter.drawImage(0, 0, picture_);
     }
-    void mousePressEvent(QMouseEvent* event) override {
-        const HWND window = window_;
-        const QPoint at = event->position().toPoint();
-        const MouseButton button = ButtonOf(event->button());
-        PostInput(window, [window, at, button] { ClickAt(window, at.x(), at.y(), button); });
-    }
+    void mousePressEvent(QMouseEvent* event) override { ForwardClick(window_, event); }
     void closeEvent(QCloseEvent* event) override {
         // The window decides: a dialog turns its close box into Cancel.
         event->ignore();
@@ -143,12 +141,7 @@ public:
     ClickableLabel(HWND window, QWidget* parent) : QLabel(parent), window_(window) {}
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        const HWND window = window_;
-        const QPoint at = event->position().toPoint();
-        const MouseButton button = ButtonOf(event->button());
-        PostInput(window, [window, at, button] { ClickAt(window, at.x(), at.y(), button); });
-    }
+    void mousePressEvent(QMouseEvent* event) override { ForwardClick(window_, event); }
 
 private:
     HWND window_;
