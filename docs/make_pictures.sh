@@ -51,4 +51,9 @@ picture tint_only      --focus-id 5 --set useTint=1 --set disableDefocus=1 --set
 picture channel_offsets --focus-id 5 --set useChannelOffsets=1 --set planeOffset=0.8,1,1.25
 picture speed_fast     --focus-id 5 --set apertureSize=60 --set speedMode=1 --set speedLevel=4
 
-du -ch "$out"/*.jpg | tail -1
+# The dialogs as the display draws them (the display tests write them into the build).
+"$build/bin/display_tests" --gtest_filter='ModuleDialogTest.*' >/dev/null 2>&1
+cp "$build/screenshots/settings_dialog_in_use.png" "$out/dialog_settings.png"
+cp "$build/screenshots/about_box.png" "$out/dialog_about.png"
+
+du -ch "$out"/*.jpg "$out"/dialog_*.png | tail -1
