@@ -82,5 +82,26 @@ TEST(FramePattern, MatchesTheNamesItWrites) {
         EXPECT_EQ(hashes.MatchFileName(FramePattern("shot.####.exr").Expand(frame)), frame);
 }
 
+TEST(FramePattern, DigitsAfterAFieldAreNotTakenForTheFrame) {
+    // The field's digits run straight into the literal: only the split that the pattern
+    // writes is the frame.
+    struct Case {
+        const char* pattern;
+        const char* name;
+        std::optional<int> frame;
+    } cases[] = {
+        {"shot.##1.exr", "shot.001.exr", 0},
+        {"shot.##1.exr", "shot.1231.exr", 123},
+        {"shot.##1.exr", "shot.01.exr", std::nullopt},
+        {"v%d2.png", "v72.png", 7},
+        {"v%d2.png", "v122.png", 12},
+        {"a%d_%d", "a12_12", 12},
+        {"a%d_%d", "a12_13", std::nullopt},
+        {"x%d0%d", "x10010", 10},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FramePattern(c.pattern).MatchFileName(c.name), c.frame) << c.pattern << " " << c.name;
+}
+
 }  // namespace
 }  // namespace glmapp
