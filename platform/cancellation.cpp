@@ -2,17 +2,18 @@
 
 #ifdef GLM_ASAN_CANCELLATION
 
-#include <cxxabi.h>
 #include <sanitizer/asan_interface.h>
 
 namespace platform::detail {
 
 // Without instrumentation these frames have no redzones, and the handler runs while nothing
 // instrumented lies below them: unpoisoning the stack from here is what a throw does first.
+// Every unwind is caught, not only abi::__forced_unwind: that one has no object to bind a
+// reference to, and for any other the extra unpoisoning is harmless.
 #define GLM_CANCELLATION_POINT(call)      \
     try {                                 \
         call;                             \
-    } catch (abi::__forced_unwind&) {     \
+    } catch (...) {                       \
         __asan_handle_no_return();        \
         throw;                            \
     }
