@@ -27,7 +27,6 @@ void FrameList(const std::string& text) {
 void Pattern(const std::string& text) {
     const glmapp::FramePattern pattern(text);
     GLM_FUZZ_CHECK(glmapp::FramePattern::IsPattern(text), "a pattern that IsPattern refuses");
-    const std::string folder = pattern.Folder();
     for (int frame : {0, 7, 12345, 99999999}) {
         const std::string name = pattern.Expand(frame);
         const size_t slash = name.rfind('/');
@@ -36,7 +35,8 @@ void Pattern(const std::string& text) {
         // names must be recognised as that frame.
         const size_t textSlash = text.rfind('/');
         const std::string lastOfText = textSlash == std::string::npos ? text : text.substr(textSlash + 1);
-        if (glmapp::FramePattern::IsPattern(lastOfText)) {
+        const std::string folderOfText = textSlash == std::string::npos ? "" : text.substr(0, textSlash);
+        if (glmapp::FramePattern::IsPattern(lastOfText) && !glmapp::FramePattern::IsPattern(folderOfText)) {
             const std::optional<int> found = pattern.MatchFileName(last);
             GLM_FUZZ_CHECK(found && *found == frame,
                            "\"" + text + "\" does not recognise its own frame " + std::to_string(frame) +

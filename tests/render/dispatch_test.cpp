@@ -257,6 +257,7 @@ TEST(LockRecordsTest, NewRecordsAndWorkerThreads) {
 
     // A thread still running when its wrapper goes is stopped.
     struct Sleeper : glimmerlens::WorkerThread {
+        ~Sleeper() override { Stop(); }
         void run() override {
             for (;;) platform::Sleep(5);
         }
