@@ -142,8 +142,11 @@ std::string FramePattern::Expand(int frame) const {
     for (const Piece& piece : pieces_) {
         out += piece.literal;
         if (piece.width >= 0) {
-            char digits[32];
-            std::snprintf(digits, sizeof digits, "%0*d", piece.width, frame);
+            // Any padding the pattern asks for, however wide: a fixed buffer would cut the
+            // digits off and give every frame the same name.
+            std::string digits = std::to_string(frame);
+            const size_t width = static_cast<size_t>(piece.width);
+            if (digits.size() < width) digits.insert(frame < 0 ? 1 : 0, width - digits.size(), '0');
             out += digits;
         }
     }

@@ -1,5 +1,7 @@
-// The scene file: JSON text as LoadScene reads it. A refusal names the file; a scene that loads
-// writes back to a document that loads again and writes the same text.
+// The scene file, read by LoadScene. A refusal is a SceneError naming the file; a scene that
+// loads writes back to a document that loads again and writes the same text.
+#include <cstdio>
+
 #include "app/scene/filter_block.h"
 #include "app/scene/scene.h"
 #include "app/scene/scene_json.h"
@@ -8,21 +10,19 @@
 
 namespace {
 constexpr const char* kName = "shot.glmscene.json";
-}
+}  // namespace
 
 GLM_FUZZ_TARGET(scene) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    glmapp::SceneJson document;
-    try {
-        document = glmapp::SceneJson::parse(text);
-    } catch (const glmapp::SceneJson::parse_error&) {
-        return 0;  // LoadScene turns this into a SceneError naming the file
-    }
+    const std::string path = glmfuzz::ScratchPath(".glmscene.json");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    GLM_FUZZ_CHECK(file != nullptr, "cannot write the scratch file");
+    GLM_FUZZ_CHECK(std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0,
+                   "cannot write the scratch file");
     glmapp::Scene scene;
     try {
-        scene = glmapp::SceneFromJson(document, kName);
+        scene = glmapp::LoadScene(path);
     } catch (const glmapp::SceneError& error) {
-        GLM_FUZZ_CHECK(std::string(error.what()).rfind(std::string(kName) + ": ", 0) == 0,
+        GLM_FUZZ_CHECK(std::string(error.what()).rfind(path + ": ", 0) == 0,
                        std::string("the message does not start with the file: ") + error.what());
         return 0;
     }

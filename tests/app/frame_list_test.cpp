@@ -49,6 +49,10 @@ TEST(FramePattern, ExpandsEveryFieldKind) {
         {"shot.%06d.exr", 31, "shot.000031.exr"},
         {"a_##/b.##.exr", 3, "a_03/b.03.exr"},
         {"100%%_####.png", 2, "100%_0002.png"},
+        // Paddings wider than any number: the frame is still written in full.
+        {"shot.%044d.sr", 7, "shot.00000000000000000000000000000000000000000007.sr"},
+        {"f########################################.exr", 12,
+         "f0000000000000000000000000000000000000012.exr"},
     };
     for (const Case& c : cases) EXPECT_EQ(FramePattern(c.pattern).Expand(c.frame), c.expected) << c.pattern;
 }
