@@ -142,8 +142,11 @@ std::string FramePattern::Expand(int frame) const {
     for (const Piece& piece : pieces_) {
         out += piece.literal;
         if (piece.width >= 0) {
-            char digits[32];
-            std::snprintf(digits, sizeof digits, "%0*d", piece.width, frame);
+            // Any padding the pattern asks for, however wide: a fixed buffer would cut the
+            // digits off and give every frame the same name.
+            std::string digits = std::to_string(frame);
+            const size_t width = static_cast<size_t>(piece.width);
+            if (digits.size() < width) digits.insert(frame < 0 ? 1 : 0, width - digits.size(), '0');
             out += digits;
         }
     }
@@ -161,24 +164,19 @@ std::optional<int> FramePattern::MatchFileName(std::string_view fileName) const 
         if (IsPattern(text_.substr(0, slash))) return std::nullopt;  // a field in a folder name
         return FramePattern(text_.substr(slash + 1)).MatchFileName(fileName);
     }
-    std::optional<int> frame;
-    std::string_view rest = fileName;
-    for (const Piece& piece : pieces_) {
-        if (rest.substr(0, piece.literal.size()) != piece.literal) return std::nullopt;
-        rest.remove_prefix(piece.literal.size());
-        if (piece.width < 0) break;
-        size_t digits = 0;
-        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-        // Expand writes at least the padding and never a leading zero beyond it.
-        const size_t least = static_cast<size_t>(std::max(piece.width, 1));
-        if (digits < least || (digits > least && rest[0] == '0')) return std::nullopt;
-        const auto value = Number(rest.substr(0, digits));
-        if (!value || (frame && *frame != *value)) return std::nullopt;
-        frame = static_cast<int>(*value);
-        rest.remove_prefix(digits);
+    // The first field's digits may run on into a literal that starts with digits ("##1"), so
+    // every length they can have is tried, longest first; the name is the frame's only when
+    // the pattern expands to exactly it (which also settles every later field and the padding).
+    const Piece& first = pieces_.front();
+    if (first.width < 0 || fileName.substr(0, first.literal.size()) != first.literal) return std::nullopt;
+    const std::string_view rest = fileName.substr(first.literal.size());
+    size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    for (size_t n = digits; n >= 1; --n) {
+        const auto value = Number(rest.substr(0, n));
+        if (value && Expand(static_cast<int>(*value)) == fileName) return static_cast<int>(*value);
     }
-    if (!rest.empty()) return std::nullopt;
-    return frame;
+    return std::nullopt;
 }
 
 }  // namespace glmapp

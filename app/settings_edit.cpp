@@ -65,7 +65,7 @@ FieldValue ParseValue(int field, const std::string& value, const std::string& te
             break;
         }
         case layout::FieldType::Bool32: {
-            int32_t v;
+            int32_t v = 0;
             if (value == "1" || value == "true" || value == "on" || value == "yes")
                 v = 1;
             else if (value == "0" || value == "false" || value == "off" || value == "no")

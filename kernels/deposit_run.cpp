@@ -15,7 +15,18 @@ using detail::LineRun;
 
 std::atomic<DepositPath> depositPath{DepositPath::Vector};
 
+// ThreadSanitizer instruments the clones' load-time resolver too, and the resolver runs before
+// the sanitizer's runtime is up: under it only the default clone is built.
+#if defined(__SANITIZE_THREAD__)
+#define GLM_VECTOR_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GLM_VECTOR_CLONES
+#endif
+#endif
+#ifndef GLM_VECTOR_CLONES
 #define GLM_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
 #define GLM_SCALAR_ONLY __attribute__((noinline, optimize("no-tree-vectorize")))
 
 GLM_VECTOR_CLONES

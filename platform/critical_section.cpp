@@ -56,9 +56,11 @@ void WakeWaiter(CriticalSection* section) {
 
 void InitializeCriticalSection(CriticalSection* section) {
     section->state.store(0, std::memory_order_relaxed);
+    GLM_SECTION_HOOK(__tsan_mutex_create(section, 0));
 }
 
 void DeleteCriticalSection(CriticalSection* section) {
+    GLM_SECTION_HOOK(__tsan_mutex_destroy(section, 0));
     section->state.store(0, std::memory_order_relaxed);
 }
 

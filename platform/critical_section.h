@@ -10,6 +10,22 @@
 
 #include "platform/types.h"
 
+// Under ThreadSanitizer the section tells the tool that it is a mutex, so that reports name it
+// and lock-order inversions between sections are found; elsewhere the hooks are nothing.
+#if defined(__SANITIZE_THREAD__)
+#define GLM_TSAN_SECTIONS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GLM_TSAN_SECTIONS 1
+#endif
+#endif
+#ifdef GLM_TSAN_SECTIONS
+#include <sanitizer/tsan_interface.h>
+#define GLM_SECTION_HOOK(call) call
+#else
+#define GLM_SECTION_HOOK(call) ((void)0)
+#endif
+
 namespace platform {
 
 struct CriticalSection {
@@ -27,24 +43,30 @@ void InitializeCriticalSection(CriticalSection* section);
 void DeleteCriticalSection(CriticalSection* section);
 
 inline void EnterCriticalSection(CriticalSection* section) {
+    GLM_SECTION_HOOK(__tsan_mutex_pre_lock(section, 0));
     int expected = 0;
     if (!section->state.compare_exchange_strong(expected, 1, std::memory_order_acquire,
                                                 std::memory_order_relaxed)) {
         detail::EnterContended(section);
     }
+    GLM_SECTION_HOOK(__tsan_mutex_post_lock(section, 0, 0));
 }
 
 // TRUE when the section was free and is now held by the caller; never waits.
 inline BOOL TryEnterCriticalSection(CriticalSection* section) {
+    GLM_SECTION_HOOK(__tsan_mutex_pre_lock(section, __tsan_mutex_try_lock));
     int expected = 0;
-    return section->state.compare_exchange_strong(expected, 1, std::memory_order_acquire,
-                                                  std::memory_order_relaxed)
-               ? TRUE
-               : FALSE;
+    const bool taken = section->state.compare_exchange_strong(
+        expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+    GLM_SECTION_HOOK(__tsan_mutex_post_lock(
+        section, __tsan_mutex_try_lock | (taken ? 0 : __tsan_mutex_try_lock_failed), 0));
+    return taken ? TRUE : FALSE;
 }
 
 inline void LeaveCriticalSection(CriticalSection* section) {
+    GLM_SECTION_HOOK(__tsan_mutex_pre_unlock(section, 0));
     if (section->state.exchange(0, std::memory_order_release) != 1) detail::WakeWaiter(section);
+    GLM_SECTION_HOOK(__tsan_mutex_post_unlock(section, 0));
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/cancellation.h"
 #include "platform/types.h"
 
 namespace platform::detail {
@@ -57,11 +58,11 @@ public:
     }
     bool Locked() const { return locked_; }
     // A waiting point: a forced stop of the thread acts here.
-    void Wait(pthread_cond_t* condition) { pthread_cond_wait(condition, mutex_); }
+    void Wait(pthread_cond_t* condition) { CondWait(condition, mutex_); }
     // Waits until the CLOCK_MONOTONIC time point steadyMs at the latest.
     void WaitUntil(pthread_cond_t* condition, uint64_t steadyMs) {
         const timespec deadline = MonotonicTimespec(steadyMs);
-        pthread_cond_timedwait(condition, mutex_, &deadline);
+        CondTimedWait(condition, mutex_, &deadline);
     }
 
 private:

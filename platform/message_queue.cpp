@@ -244,7 +244,7 @@ LRESULT Send(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, bool destr
         }
     } withdraw{hold, *target, sent};
 
-    pthread_testcancel();
+    detail::TestCancel();
     while (!sent->done) {
         if (!own->sent.empty()) {
             HandleOneSent(hold, *own);
@@ -299,7 +299,7 @@ void PostQuitMessage(int exitCode) {
 }
 
 BOOL GetMessage(MSG* message) {
-    pthread_testcancel();
+    detail::TestCancel();
     MSG ignored;
     if (!message) message = &ignored;
     MutexGuard hold(&System().lock);
@@ -323,7 +323,7 @@ BOOL PeekMessage(MSG* message, UINT removeFlag) {
 }
 
 BOOL WaitMessage(DWORD timeoutMs) {
-    pthread_testcancel();
+    detail::TestCancel();
     const uint64_t deadline = timeoutMs == INFINITE ? 0 : detail::SteadyMs() + timeoutMs;
     MutexGuard hold(&System().lock);
     std::shared_ptr<detail::ThreadQueue> queue = detail::CurrentQueue();

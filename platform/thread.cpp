@@ -181,7 +181,7 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode) {
 
 DWORD WaitForThread(HANDLE thread, DWORD timeoutMs) {
     if (!thread) return WAIT_FAILED;
-    pthread_testcancel();
+    detail::TestCancel();
     const uint64_t deadline = detail::SteadyMs() + timeoutMs;
     detail::MutexGuard hold(&thread->lock);
     while (!thread->finished) {
@@ -214,14 +214,14 @@ int OpenThreadHandleCount() { return openHandles.load(std::memory_order_relaxed)
 int ThreadObjectCount() { return liveObjects.load(std::memory_order_relaxed); }
 
 void Sleep(DWORD milliseconds) {
-    pthread_testcancel();
+    detail::TestCancel();
     if (milliseconds == 0) {
         sched_yield();
-        pthread_testcancel();
+        detail::TestCancel();
         return;
     }
     if (milliseconds == INFINITE) {
-        for (;;) pause();
+        detail::PauseForever();
     }
     timespec until;
     clock_gettime(CLOCK_MONOTONIC, &until);
@@ -231,7 +231,7 @@ void Sleep(DWORD milliseconds) {
         until.tv_sec += 1;
         until.tv_nsec -= 1000000000L;
     }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    while (detail::SleepUntil(CLOCK_MONOTONIC, &until) == EINTR) {
     }
 }
 

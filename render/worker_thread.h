@@ -2,6 +2,8 @@
 //
 // A WorkerThread runs its `run` on a thread of its own once started. Stop ends a thread that
 // still runs (a forced stop); destruction stops the thread if needed and releases its handle.
+// A class that overrides `run` stops the thread in its own destructor: by the time the base's
+// destructor runs, the part of the object that `run` works on is gone.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,7 @@ private:
 
 class RowWorker : public WorkerThread {
 public:
+    ~RowWorker() override { Stop(); }
     // The row work: claims and processes rows until nothing is left, inside the fault guard.
     void run() override;
 

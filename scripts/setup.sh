@@ -7,7 +7,8 @@ build=${1:-build}
 
 packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
           libopenimageio-dev openimageio-tools nlohmann-json3-dev libcli11-dev
-          qt6-base-dev qt6-qpa-plugins fonts-liberation fp-utils)
+          qt6-base-dev qt6-qpa-plugins fonts-liberation fp-utils
+          clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -262,7 +262,7 @@ Scene LoadScene(const std::string& path) {
     json document;
     try {
         document = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // a syntax error, or a number too large to hold
         // The library's message starts with its own tag in brackets; the user needs the rest.
         std::string what = e.what();
         if (const size_t end = what.find("] "); what.rfind("[json", 0) == 0 && end != what.npos) {

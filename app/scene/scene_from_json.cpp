@@ -73,7 +73,9 @@ public:
     // Refuses fields not in `known`; names starting with '_' are left for comments.
     void OnlyKnown(const json& obj, const std::string& where,
                    std::initializer_list<const char*> known, const char* owner = nullptr) const {
-        for (const auto& [key, value] : obj.items()) {
+        for (const auto& item : obj.items()) {
+            // A plain reference, not a structured binding: lambdas of clang 14 cannot capture those.
+            const std::string& key = item.key();
             if (!key.empty() && key[0] == '_') {
                 continue;
             }

@@ -49,6 +49,10 @@ TEST(FramePattern, ExpandsEveryFieldKind) {
         {"shot.%06d.exr", 31, "shot.000031.exr"},
         {"a_##/b.##.exr", 3, "a_03/b.03.exr"},
         {"100%%_####.png", 2, "100%_0002.png"},
+        // Paddings wider than any number: the frame is still written in full.
+        {"shot.%044d.sr", 7, "shot.00000000000000000000000000000000000000000007.sr"},
+        {"f########################################.exr", 12,
+         "f0000000000000000000000000000000000000012.exr"},
     };
     for (const Case& c : cases) EXPECT_EQ(FramePattern(c.pattern).Expand(c.frame), c.expected) << c.pattern;
 }
@@ -80,6 +84,27 @@ TEST(FramePattern, MatchesTheNamesItWrites) {
     EXPECT_EQ(plain.MatchFileName("f.png"), std::nullopt);
     for (int frame : {0, 9, 10, 999, 10000})
         EXPECT_EQ(hashes.MatchFileName(FramePattern("shot.####.exr").Expand(frame)), frame);
+}
+
+TEST(FramePattern, DigitsAfterAFieldAreNotTakenForTheFrame) {
+    // The field's digits run straight into the literal: only the split that the pattern
+    // writes is the frame.
+    struct Case {
+        const char* pattern;
+        const char* name;
+        std::optional<int> frame;
+    } cases[] = {
+        {"shot.##1.exr", "shot.001.exr", 0},
+        {"shot.##1.exr", "shot.1231.exr", 123},
+        {"shot.##1.exr", "shot.01.exr", std::nullopt},
+        {"v%d2.png", "v72.png", 7},
+        {"v%d2.png", "v122.png", 12},
+        {"a%d_%d", "a12_12", 12},
+        {"a%d_%d", "a12_13", std::nullopt},
+        {"x%d0%d", "x10010", 10},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FramePattern(c.pattern).MatchFileName(c.name), c.frame) << c.pattern << " " << c.name;
 }
 
 }  // namespace

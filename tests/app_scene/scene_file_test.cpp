@@ -278,6 +278,7 @@ TEST(SceneFile, RefusesFilesThatAreNotScenes) {
         {"not JSON", "version: 1", "not a valid JSON file (parse error at line 1, column 1"},
         {"cut short", "{\"version\": 1, \"width\": ", "not a valid JSON file"},
         {"empty", "", "not a valid JSON file"},
+        {"number too large", "{\"version\": 1e999999}", "not a valid JSON file (number overflow"},
         {"a list", "[1, 2]", "the scene must be a JSON object (it is an array)"},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include "gtest/gtest.h"
 #include "platform/fault.h"
 #include "tests/support/test_host.h"
+#include "tests/support/real_faults.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ void ThrowFault(DWORD code, platform::FaultContext*) { throw TranslatedFault{cod
 // The hook is where render tests raise real faults inside a worker's row read: the fault must
 // unwind out of GetLinearPixels to the worker's guard.
 TEST(TestStorage, ProcessorFaultInTheHookUnwindsOutOfTheRead) {
+    GLM_SKIP_REAL_FAULTS();
     Frame frame = FrameBuilder(4, 4).Build();
     frame.storage()->SetReadHook([](int row) {
         if (row == 2) {

@@ -25,6 +25,7 @@
 #include "platform/thread.h"
 #include "tests/support/reference_defocus.h"
 #include "tests/support/test_host.h"
+#include "tests/support/real_faults.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ TEST_F(ModuleTest, FilterSlotsThroughTheTable) {
 }
 
 TEST_F(ModuleTest, AFaultWhileSavingTheBlockShowsOneBox) {
+    GLM_SKIP_REAL_FAULTS();
     ImageFilter* filter = module.NewFilter();
     const long page = sysconf(_SC_PAGESIZE);
     void* target = mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -194,6 +196,7 @@ TEST_F(ModuleTest, RendersAWholeFrameAsComputedIndependently) {
 }
 
 TEST_F(ModuleTest, AWorkerFaultInsideTheModuleEndsInOneBox) {
+    GLM_SKIP_REAL_FAULTS();
     testhost::Frame frame = testhost::FrameBuilder(12, 12)
                                 .Fill({1000, 2000, 3000, 65535})
                                 .Z([](int x, int) { return -1.0f - x; })

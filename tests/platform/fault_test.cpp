@@ -14,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "platform/fault.h"
 #include "tests/platform/platform_test_util.h"
+#include "tests/support/real_faults.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ protected:
         PlatformTest::SetUp();
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         InstallFaultHandlers();
+        GLM_SKIP_REAL_FAULTS();
     }
     void TearDown() override {
         SetFaultTranslator(nullptr);

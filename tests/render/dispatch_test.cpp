@@ -10,6 +10,7 @@
 #include "platform/window.h"
 #include "render/module_state.h"
 #include "render_fixture.h"
+#include "tests/support/real_faults.h"
 
 namespace rendertest {
 namespace {
@@ -149,6 +150,7 @@ TEST_F(DispatchTest, AFrameWithoutRowsStillReportsOnce) {
 }
 
 TEST_F(DispatchTest, AFaultInAWorkersRowShowsOneBoxAndTheOthersFinish) {
+    GLM_SKIP_REAL_FAULTS();
     struct Case {
         const char* name;
         int processors;
@@ -255,6 +257,7 @@ TEST(LockRecordsTest, NewRecordsAndWorkerThreads) {
 
     // A thread still running when its wrapper goes is stopped.
     struct Sleeper : glimmerlens::WorkerThread {
+        ~Sleeper() override { Stop(); }
         void run() override {
             for (;;) platform::Sleep(5);
         }

@@ -7,6 +7,7 @@
 #include "plugin/module_entry.h"
 #include "render/fault_guard.h"
 #include "render_fixture.h"
+#include "tests/support/real_faults.h"
 
 namespace rendertest {
 namespace {
@@ -46,6 +47,7 @@ TEST_F(ModuleEntryTest, AttachDetachAndThreadCalls) {
 }
 
 TEST_F(ModuleEntryTest, AFaultInTheControlsSetupIsShownAndTriedAgain) {
+    GLM_SKIP_REAL_FAULTS();
     hostkit::SetInitCustomControlsHook([] {
         volatile int* nowhere = nullptr;
         *nowhere = 3;

@@ -311,15 +311,22 @@ TEST_F(PreviewPaneTest, PickWithoutObjectChannelClearsTheLock) {
 }
 
 TEST_F(PreviewPaneTest, AutoUpdateRefreshesOnceAfterAChange) {
+    // The dialog's state belongs to its thread: the test watches the platform's count of the
+    // dialog's timers and the host's preview calls, and reads the rest once that thread ended.
+    std::atomic<int> asked{0};
+    onPreview = [&](HWND) {
+        ++asked;
+        return -1;  // the usual frame
+    };
     Open();
     PanePixels();
     Click(IDC_AUTO_UPDATE);
     Click(IDC_USE_FORCE_FOCUS);  // a change: the one-second count starts
-    EXPECT_NE(focus_->autoUpdateTimer, 0u);
-    EXPECT_TRUE(WaitUntil([&] { return PreviewMade(); }));
-    EXPECT_TRUE(WaitUntil([&] { return focus_->autoUpdateTimer == 0; }));
+    EXPECT_EQ(ActiveTimerCount(dialog), 1);
+    EXPECT_TRUE(WaitUntil([&] { return asked.load() == 1 && ActiveTimerCount(dialog) == 0; }));
+    EXPECT_EQ(Close(IDC_CANCEL), 0);
     EXPECT_EQ(calls.size(), 1u);
-    EXPECT_EQ(ActiveTimerCount(dialog), 0);
+    EXPECT_EQ(asked.load(), 1);
 }
 
 TEST_F(PreviewPaneTest, DialogClosedDuringThePreviewReleasesItAfterwards) {
