@@ -42,7 +42,7 @@ tsan() {
     ctest --test-dir build-tsan --output-on-failure -j "$tsan_jobs" --timeout 900 -L '^(render|ui)$' \
         -E '^StressTest[.]'
     ctest --test-dir build-tsan --output-on-failure -j "$tsan_jobs" --timeout 900 -LE '^(render|ui)$' \
-        -R '^(Dialog|Desktop|Help|NodeDialog|ProgressWindow|TestProgressWindow)'
+        -R '^(Dialog|Desktop|DisplayView|Help|NodeDialog|ProgressWindow|TestProgressWindow)'
     local status=0
     wait $stress || status=$?
     cat build-tsan/stress.log
