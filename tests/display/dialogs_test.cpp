@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include <atomic>
@@ -239,9 +240,22 @@ TEST_F(ModuleDialogTest, WholeUseThroughRealEvents) {
     QTest::mouseClick(aperture, Qt::LeftButton, {}, QPoint(aperture->width() / 2, 2));
     QTest::mouseClick(aperture, Qt::LeftButton, {}, QPoint(aperture->width() / 2, 2));
     ASSERT_TRUE(PumpUntil([&] { return filter_->settings.apertureSize > apertureBefore; }));
+    // The linked edit shows the spinner's new value.
+    auto* apertureEdit = qobject_cast<QLineEdit*>(Control(dialog, IDC_APERTURE_EDIT));
+    ASSERT_NE(apertureEdit, nullptr);
+    EXPECT_TRUE(PumpUntil([&] {
+        return std::abs(apertureEdit->text().toFloat() - filter_->settings.apertureSize) < 1e-3f;
+    })) << apertureEdit->text().toStdString() << " against " << filter_->settings.apertureSize;
 
     QTest::mouseClick(Control(dialog, IDC_USE_TINT), Qt::LeftButton);
     ASSERT_TRUE(PumpUntil([&] { return filter_->settings.useTint != 0; }));
+    // Enabled with it, the de-focus swatch shows the tint's colour.
+    QWidget* swatch = Control(dialog, IDC_DEFOCUS_TINT_SWATCH);
+    EXPECT_TRUE(PumpUntil([&] { return swatch->isEnabled(); }));
+    EXPECT_EQ(swatch->palette().color(QPalette::Button),
+              QColor(Tint16ToSwatch(filter_->settings.defocusTint16[0]),
+                     Tint16ToSwatch(filter_->settings.defocusTint16[1]),
+                     Tint16ToSwatch(filter_->settings.defocusTint16[2])));
 
     QWidget* pane = Control(dialog, IDC_PREVIEW_PANE);
     QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(5, 5));
@@ -249,6 +263,8 @@ TEST_F(ModuleDialogTest, WholeUseThroughRealEvents) {
 
     QTest::mouseClick(Control(dialog, IDC_PICK_ID), Qt::LeftButton);
     ASSERT_TRUE(PumpUntil([&] { return GetThreadCapture(GetWindowThreadId(dialog)) != nullptr; }));
+    // The picker's own cursor, not the arrow, while it waits for the click.
+    EXPECT_TRUE(PumpUntil([&] { return Shown(dialog)->cursor().shape() == Qt::BitmapCursor; }));
     QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(pane->width() / 2, pane->height() / 2));
     ASSERT_TRUE(PumpUntil([&] { return filter_->settings.linkId == 5; }));
     Pump(50);
