@@ -110,7 +110,7 @@ int RunCommandLine(int argc, char** argv) {
     setupCommand->add_option("--event", setup.event, "The filter event to set up, 1 for the first of the queue (default 1)");
     setupCommand->add_option("--frame", setup.frame, "The current time as a frame: what the preview and the host's window show (default: the scene's start frame)");
     setupCommand->footer(
-        "The dialog opens over a small window showing the scene's unfiltered frame. Its preview "
+        "The dialog opens beside a small window showing the scene's unfiltered frame. Its preview "
         "pane renders the queue up to this event through the filter (click it; right-click for a "
         "fresh frame); \"ID\" then a click on the pane locks the focus on an object's ID; \"Set "
         "Link\" locks it on named objects of the scene. After \"OK\" the event's settings are "
