@@ -16,7 +16,8 @@ mkdir -p "$out"
 
 # Small enough for the compiled guide, large enough to see the blur.
 shrink() {  # shrink IN.png NAME
-  oiiotool "$1" --ch R,G,B --resize 480x270 --compression jpeg:80 -o "$out/$2.jpg"
+  # No software attribute: it would carry this machine's paths into the pictures.
+  oiiotool --nosoftwareattrib "$1" --ch R,G,B --resize 480x270 --compression jpeg:80 -o "$out/$2.jpg"
 }
 
 # The scene as it is: its own filter event, focused on the linked object HeroSphere.

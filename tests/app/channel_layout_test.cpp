@@ -56,9 +56,9 @@ TEST(ChannelLayout, OptionsNameOtherChannels) {
     EXPECT_EQ(layout.convention, DepthConvention::Distance);
     EXPECT_EQ(layout.backgroundDistance, 500);
     // A named channel of a recognised kind keeps its kind's convention.
-    ChannelOptions blender;
-    blender.depthChannel = "Other.Depth.Z";
-    EXPECT_EQ(FindChannels({"R", "G", "B", "Other.Depth.Z", "objectId"}, blender, "d.exr", true).convention,
+    ChannelOptions named;
+    named.depthChannel = "Other.Depth.Z";
+    EXPECT_EQ(FindChannels({"R", "G", "B", "Other.Depth.Z", "objectId"}, named, "d.exr", true).convention,
               DepthConvention::Distance);
 }
 

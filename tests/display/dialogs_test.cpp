@@ -91,6 +91,7 @@ protected:
         const DialogBaseUnits units = display().MeasuredUnits(made->fontName, made->pointSize);
         QWidget* dialogWidget = Shown(dialog);
         ASSERT_NE(dialogWidget, nullptr);
+        display().Sync();  // the window's state as it stands now
         EXPECT_EQ(dialogWidget->width(), MulDiv(made->width, units.x, 4));
         EXPECT_EQ(dialogWidget->height(), MulDiv(made->height, units.y, 8));
         EXPECT_EQ(dialogWidget->windowTitle().toStdString(), GetWindowText(dialog));
@@ -142,16 +143,18 @@ TEST_F(ModuleDialogTest, AboutBoxIsLaidOutAsItsTemplateSays) {
 }
 
 TEST_F(ModuleDialogTest, ProgressWindowIsLaidOutAsItsTemplateSays) {
-    std::atomic<bool> close{false};
+    std::atomic<bool> close{false}, progressed{false};
     RunUi([&] {
         OpenProgressWindow(nullptr, "Rendering preview...");
         SendMessage(ProgressWindow(), progresswindow::MSG_PROGRESS, 40, 100);
+        progressed = true;
         while (!close) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         CloseProgressWindow();
         MarkUiDone();
     });
     HWND dialog = WaitForDialog(ProgressDialogTemplate().caption);
     ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return progressed.load(); }));  // its texts stay put from now on
     CheckAgainstTemplate(dialog);
     Screenshot(Shown(dialog), "progress_window");
     close = true;
