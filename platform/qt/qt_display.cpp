@@ -41,6 +41,7 @@ QtDisplay::QtDisplay() {
 
 QtDisplay::~QtDisplay() {
     SetDisplay(previous_);
+    closed_->store(true);
     qApp->removeEventFilter(this);
     // Children before their parents: a parent's widget deletes its children's.
     while (!mirrored_.empty()) Remove(std::prev(mirrored_.end())->first);
@@ -159,6 +160,7 @@ void QtDisplay::RunOnMainThread(const std::function<void()>& work) {
         return;
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> closed = closed_;
     QMetaObject::invokeMethod(this, [work, done] {
         work();
         done->store(true);
@@ -166,7 +168,8 @@ void QtDisplay::RunOnMainThread(const std::function<void()>& work) {
     // A modal loop of the asking thread: its windows keep answering meanwhile.
     bool quit = false;
     int quitCode = 0;
-    while (!done->load()) {
+    // A display that closes meanwhile never runs the work: the caller gets its defaults.
+    while (!done->load() && !closed->load()) {
         MSG message;
         if (!quit && PeekMessage(&message, PM_REMOVE)) {
             if (message.message == WM_QUIT) {

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,6 +78,8 @@ private:
     void Remove(HWND window);
 
     Display* previous_ = nullptr;
+    // Set when the display goes: threads still waiting for the main thread stop waiting.
+    std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
     QTimer* timer_ = nullptr;
     std::map<HWND, std::unique_ptr<Mirrored>> mirrored_;
     std::map<std::string, WidgetFactory> factories_;
