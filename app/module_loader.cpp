@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/errors.h"
+#include "platform/thread.h"
 
 namespace glmapp {
 
@@ -18,7 +19,8 @@ std::string Hex(ULONG v) {
 
 }  // namespace
 
-FilterModule::FilterModule(const std::string& path) : path_(path) {
+FilterModule::FilterModule(const std::string& path)
+    : path_(path), threadsAtLoad_(platform::ThreadObjectCount()) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) throw Failure(path + ": no such module file");
     handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -64,7 +66,14 @@ FilterModule::FilterModule(const std::string& path) : path_(path) {
 }
 
 FilterModule::~FilterModule() {
-    if (handle_) ::dlclose(handle_);
+    if (!handle_) return;
+    // A thread the module started may still be on its way out (its progress window ends on
+    // its own thread after it was closed); its code must stay mapped until it is gone.
+    for (int waited = 0; platform::ThreadObjectCount() > threadsAtLoad_ && waited < kUnloadWaitMs;
+         waited += 5) {
+        platform::Sleep(5);
+    }
+    ::dlclose(handle_);
 }
 
 FilterPtr FilterModule::NewFilter() {

@@ -38,6 +38,8 @@ public:
 private:
     std::string path_;
     void* handle_ = nullptr;
+    int threadsAtLoad_ = 0;  // the layer's threads when the module came
+    static constexpr int kUnloadWaitMs = 5000;
     ClassDesc* descriptor_ = nullptr;
     const char* description_ = "";
 };
