@@ -65,10 +65,7 @@ protected:
             const float value = static_cast<float>(look_.value + (moved / 2) * step);
             PostInput(window, [window, value] { hostkit::UserSetSpinner(window, value, TRUE); });
         } else {
-            const QPoint at = pressAt_;
-            const auto button = button_ == Qt::RightButton ? platform::MouseButton::Right
-                                                           : platform::MouseButton::Left;
-            PostInput(window, [window, at, button] { ClickAt(window, at.x(), at.y(), button); });
+            platform::qt::ForwardClick(window, pressAt_, button_);
         }
         dragging_ = false;
         button_ = Qt::NoButton;

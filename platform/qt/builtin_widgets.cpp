@@ -23,13 +23,6 @@ namespace platform::qt {
 
 namespace {
 
-// A press on a widget that stands for a window as a whole: a click there, for its thread.
-void ForwardClick(HWND window, const QMouseEvent* event) {
-    const QPoint at = event->position().toPoint();
-    const MouseButton button = event->button() == Qt::RightButton ? MouseButton::Right : MouseButton::Left;
-    PostInput(window, [window, at, button] { ClickAt(window, at.x(), at.y(), button); });
-}
-
 // A widget that shows the window's own picture and hands clicks to the window. Top-level
 // windows are such widgets too, with their caption, close box and the dialog keys.
 class Surface : public QWidget {
@@ -51,7 +44,10 @@ protected:
         QPainter painter(this);
         painter.drawImage(0, 0, picture_);
     }
-    void mousePressEvent(QMouseEvent* event) override { ForwardClick(window_, event); }
+    // A press on a widget that stands for a window as a whole: a click there.
+    void mousePressEvent(QMouseEvent* event) override {
+        ForwardClick(window_, event->position().toPoint(), event->button());
+    }
     void closeEvent(QCloseEvent* event) override {
         // The window decides: a dialog turns its close box into Cancel.
         event->ignore();
@@ -141,7 +137,10 @@ public:
     ClickableLabel(HWND window, QWidget* parent) : QLabel(parent), window_(window) {}
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override { ForwardClick(window_, event); }
+    // A press on a widget that stands for a window as a whole: a click there.
+    void mousePressEvent(QMouseEvent* event) override {
+        ForwardClick(window_, event->position().toPoint(), event->button());
+    }
 
 private:
     HWND window_;

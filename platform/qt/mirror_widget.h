@@ -42,6 +42,10 @@ private:
     QPointer<QWidget> widget_;
 };
 
+// A click of the person at (x, y) in the window's client coordinates, with that mouse
+// button (the right one, or else the left), queued for the window's thread.
+void ForwardClick(HWND window, QPoint at, Qt::MouseButton button);
+
 // The window a widget (or one of its inner widgets) shows; null for none.
 HWND WindowOfWidget(const QWidget* widget);
 

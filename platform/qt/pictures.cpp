@@ -6,6 +6,8 @@
 
 #include "platform/qt/mirror_widget.h"
 
+#include "platform/input.h"
+
 namespace platform::qt {
 
 namespace {
@@ -20,6 +22,11 @@ MirrorWidget::~MirrorWidget() { delete widget_.data(); }
 
 void MirrorWidget::Forward(std::function<void()> action) const {
     PostInput(window_, std::move(action));
+}
+
+void ForwardClick(HWND window, QPoint at, Qt::MouseButton button) {
+    const MouseButton which = button == Qt::RightButton ? MouseButton::Right : MouseButton::Left;
+    PostInput(window, [window, at, which] { ClickAt(window, at.x(), at.y(), which); });
 }
 
 HWND WindowOfWidget(const QWidget* widget) {

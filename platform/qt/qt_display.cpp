@@ -148,9 +148,8 @@ bool QtDisplay::eventFilter(QObject* watched, QEvent* event) {
     QWidget* holderWidget = WidgetOf(holder);
     if (!holderWidget) return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
-    const QPoint at = holderWidget->mapFromGlobal(mouse->globalPosition().toPoint());
-    const MouseButton button = mouse->button() == Qt::RightButton ? MouseButton::Right : MouseButton::Left;
-    PostInput(holder, [holder, at, button] { ClickAt(holder, at.x(), at.y(), button); });
+    ForwardClick(holder, holderWidget->mapFromGlobal(mouse->globalPosition().toPoint()),
+                 mouse->button());
     return true;
 }
 
