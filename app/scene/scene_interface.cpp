@@ -106,4 +106,10 @@ BOOL SceneInterface::DoHitByNameDialog(HitByNameDlgCallback* callback) {
 
 void SceneInterface::SetHelpDir(std::string dir) { helpDir_ = std::move(dir); }
 
+void SetFrameTimes(RenderInfo& info, int frame, double fps, bool fieldRendering) {
+    info.fieldRender = fieldRendering ? TRUE : FALSE;
+    info.renderTime[0] = FrameToTicks(frame, fps);
+    info.renderTime[1] = fieldRendering ? FrameToTicks(frame + 0.5, fps) : info.renderTime[0];
+}
+
 }  // namespace glmapp

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/scene/scene.h"
+#include "host/bitmap.h"
 #include "host/interface.h"
 
 namespace glmapp {
@@ -14,6 +15,9 @@ namespace glmapp {
 // Host time of a frame: frame * 4800 / fps ticks, rounded to the nearest tick (160 per frame at
 // 30 fps, so frame 1 is tick 160 and its second field tick 240).
 TimeValue FrameToTicks(double frame, double fps);
+// Sets the render times of frame at fps in ticks; with fields, the second field half a frame
+// later.
+void SetFrameTimes(RenderInfo& info, int frame, double fps, bool fieldRendering);
 // The frame (possibly fractional) at a host time.
 double TicksToFrame(TimeValue ticks, double fps);
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "app/scene/filter_block.h"
-#include "app/settings_edit.h"
+#include "app/cli/settings_edit.h"
 #include "fuzz/fuzz_target.h"
 #include "settings/config_block.h"
 

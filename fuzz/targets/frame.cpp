@@ -8,9 +8,10 @@
 
 #include <OpenImageIO/imageio.h>
 
-#include "app/channel_layout.h"
-#include "app/errors.h"
-#include "app/frame.h"
+#include "app/frames/channel_layout.h"
+#include "app/common/errors.h"
+#include "app/frames/frame_reader.h"
+
 #include "fuzz/fuzz_target.h"
 
 namespace {

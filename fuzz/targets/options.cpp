@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <set>
 
-#include "app/channel_layout.h"
-#include "app/errors.h"
-#include "app/frame_list.h"
+#include "app/frames/channel_layout.h"
+#include "app/common/errors.h"
+#include "app/frames/frame_list.h"
 #include "app/scene/filter_block.h"
-#include "app/settings_edit.h"
+#include "app/cli/settings_edit.h"
 #include "fuzz/fuzz_target.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/errors.h"
+#include "app/common/errors.h"
 #include "app/scene/filter_block.h"
-#include "app/settings_edit.h"
+#include "app/cli/settings_edit.h"
 #include "fuzz/fuzz_target.h"
 #include "settings/config_block.h"
 #include "settings/preset_file.h"

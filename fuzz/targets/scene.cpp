@@ -5,7 +5,7 @@
 #include "app/scene/filter_block.h"
 #include "app/scene/scene.h"
 #include "app/scene/scene_json.h"
-#include "app/settings_edit.h"
+#include "app/cli/settings_edit.h"
 #include "fuzz/fuzz_target.h"
 
 namespace {

@@ -2,11 +2,11 @@
 // filter's own slot.
 #include <gtest/gtest.h>
 
-#include "app/app_host.h"
-#include "app/module_loader.h"
+#include "app/hosting/app_host.h"
+#include "app/hosting/module_loader.h"
 #include "app/scene/scene.h"
 #include "app/scene/scene_interface.h"
-#include "app/scene_frames.h"
+#include "app/hosting/scene_frames.h"
 #include "app_test_util.h"
 
 namespace glmapp {

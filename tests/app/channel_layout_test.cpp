@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/channel_layout.h"
-#include "app/errors.h"
+#include "app/frames/channel_layout.h"
+#include "app/common/errors.h"
 
 namespace glmapp {
 namespace {

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/errors.h"
-#include "app/frame.h"
-#include "app/output_file.h"
+#include "app/common/errors.h"
+#include "app/frames/frame_reader.h"
+#include "app/frames/frame_writer.h"
+
+#include "app/frames/output_file.h"
 #include "app/scene/renderer.h"
 #include "app/scene/scene.h"
 #include "app_test_util.h"

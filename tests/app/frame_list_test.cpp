@@ -1,8 +1,8 @@
 // Frame lists and frame-numbered file names as render farms write them.
 #include <gtest/gtest.h>
 
-#include "app/errors.h"
-#include "app/frame_list.h"
+#include "app/common/errors.h"
+#include "app/frames/frame_list.h"
 
 namespace glmapp {
 namespace {

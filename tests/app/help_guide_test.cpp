@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_host.h"
-#include "app/module_loader.h"
+#include "app/hosting/app_host.h"
+#include "app/hosting/module_loader.h"
 #include "platform/desktop.h"
 #include "platform/input.h"
 #include "platform/message_box.h"

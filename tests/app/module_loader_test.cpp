@@ -1,9 +1,9 @@
 // Loading the module through its exports, and refusing any module the host cannot drive.
 #include <gtest/gtest.h>
 
-#include "app/errors.h"
-#include "app/filter_queue.h"
-#include "app/module_loader.h"
+#include "app/common/errors.h"
+#include "app/hosting/filter_queue.h"
+#include "app/hosting/module_loader.h"
 #include "app_test_util.h"
 
 namespace glmapp {

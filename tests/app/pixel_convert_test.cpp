@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/pixel_convert.h"
+#include "app/frames/pixel_convert.h"
 
 namespace glmapp {
 namespace {

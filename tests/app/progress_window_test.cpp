@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/interrupt.h"
-#include "app/progress_window.h"
+#include "app/common/interrupt.h"
+#include "app/hosting/progress_window.h"
 #include "platform/window.h"
 
 namespace glmapp {

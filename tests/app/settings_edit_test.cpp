@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/errors.h"
-#include "app/settings_edit.h"
+#include "app/common/errors.h"
+#include "app/cli/settings_edit.h"
 #include "app_test_util.h"
 
 namespace glmapp {

@@ -10,13 +10,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/display_session.h"
-#include "app/filter_queue.h"
-#include "app/frame.h"
-#include "app/host_window.h"
-#include "app/module_loader.h"
+#include "app/display/display_session.h"
+#include "app/hosting/filter_queue.h"
+#include "app/frames/frame_reader.h"
+
+#include "app/hosting/host_window.h"
+#include "app/hosting/module_loader.h"
 #include "app/scene/renderer.h"
-#include "app/settings_edit.h"
+#include "app/cli/settings_edit.h"
 #include "app_test_util.h"
 #include "host/custom_controls.h"
 #include "host/node_dialog.h"

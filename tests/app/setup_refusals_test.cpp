@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/frame_scale.h"
+#include "app/frames/frame_reader.h"
+#include "app/frames/frame_scale.h"
 #include "app_test_util.h"
 #include "host/bitmap.h"
 #include "setup_test_util.h"

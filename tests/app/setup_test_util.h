@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/commands.h"
+#include "app/cli/commands.h"
 #include "app/scene/scene.h"
 #include "platform/desktop.h"
 #include "platform/input.h"

@@ -1,0 +1,322 @@
+// Reading frame files: the file read once, then converted on all threads straight into the
+// bitmap, its planes and the kept channels.
+#include <algorithm>
+#include <cstdio>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "app/common/errors.h"
+#include "app/frames/frame_reader.h"
+
+#include "app/frames/frame_storage.h"
+#include "app/common/parallel.h"
+
+namespace glmapp {
+
+namespace {
+
+constexpr int kMaxSide = 65535;  // the host's bitmaps count pixels in 16 bits
+
+// The first problem found in a frame's values, in reading order, whichever thread meets it.
+class FirstProblem {
+public:
+    void Report(int x, int y, std::string what) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (y < y_ || (y == y_ && x < x_)) {
+            x_ = x;
+            y_ = y;
+            what_ = std::move(what);
+        }
+    }
+    bool Any() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return y_ != INT_MAX;
+    }
+    std::string Text() const {
+        return what_ + " at pixel (" + std::to_string(x_) + ", " + std::to_string(y_) + ")";
+    }
+
+private:
+    std::mutex mutex_;
+    int x_ = INT_MAX, y_ = INT_MAX;
+    std::string what_;
+};
+
+std::string Number(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+    return text;
+}
+
+std::unique_ptr<OIIO::ImageInput> OpenImage(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw Failure(path + ": is a folder, not a frame");
+    if (!std::filesystem::exists(path, ec)) throw Failure(path + ": no such file");
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+        std::string why = OIIO::geterror();
+        throw Failure(path + ": cannot be read as an image" + (why.empty() ? "" : " (" + why + ")"));
+    }
+    const OIIO::ImageSpec& spec = in->spec();
+    if (spec.deep) throw Failure(path + ": deep images are not supported");
+    if (spec.width <= 0 || spec.height <= 0 || spec.depth != 1)
+        throw Failure(path + ": the frame has no pixels (" + std::to_string(spec.width) + " x " +
+                      std::to_string(spec.height) + ")");
+    if (spec.width > kMaxSide || spec.height > kMaxSide)
+        throw Failure(path + ": " + std::to_string(spec.width) + " x " +
+                      std::to_string(spec.height) + " is larger than the host's 65535 x 65535");
+    return in;
+}
+
+// Rows read at once. The whole frame where its floats fit comfortably: the reader then decodes
+// the file's blocks on every thread in one go, while strips of rows leave threads idle at each
+// strip's end.
+int StripRows(const OIIO::ImageSpec& spec) {
+    const size_t rowBytes = static_cast<size_t>(spec.width) * spec.nchannels * sizeof(float);
+    const size_t limit = size_t{1} << 30;
+    if (spec.tile_width > 0 || rowBytes * spec.height <= limit) return spec.height;
+    return std::max(16, static_cast<int>(limit / rowBytes) / 16 * 16);
+}
+
+// Reads rows [y0, y1) of every channel as floats. A file of floats is read as it stands:
+// asking for a conversion would have the reader decode into a second frame-sized buffer.
+void ReadStrip(OIIO::ImageInput& in, const std::string& path, int y0, int y1, float* buffer) {
+    const OIIO::ImageSpec& spec = in.spec();
+    bool allFloat = spec.format == OIIO::TypeFloat;
+    for (const OIIO::TypeDesc& format : spec.channelformats) allFloat = allFloat && format == OIIO::TypeFloat;
+    const OIIO::TypeDesc type = allFloat ? OIIO::TypeUnknown : OIIO::TypeFloat;
+    bool ok;
+    if (spec.tile_width > 0)
+        ok = in.read_image(0, 0, 0, spec.nchannels, type, buffer);
+    else
+        ok = in.read_scanlines(0, 0, spec.y + y0, spec.y + y1, 0, 0, spec.nchannels, type, buffer);
+    if (!ok) {
+        std::string why = in.geterror();
+        throw Failure(path + ": the file is damaged or cut short" +
+                      (why.empty() ? "" : " (" + why + ")"));
+    }
+}
+
+bool IsLinear(const OIIO::ImageSpec& spec) {
+    std::string space = spec.get_string_attribute("oiio:ColorSpace");
+    std::transform(space.begin(), space.end(), space.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (space.find("srgb") != std::string::npos || space.find("gamma") != std::string::npos ||
+        space == "rec709")
+        return false;
+    if (space.find("linear") != std::string::npos || space == "acescg") return true;
+    return spec.format.is_floating_point();
+}
+
+bool SetWorldToCamera(const OIIO::ImageSpec& spec, RenderInfo& info) {
+    // OpenEXR's worldToCamera is an Imath matrix for row vectors, the translation in its fourth
+    // row: the convention of Matrix3, which keeps its first three columns.
+    const OIIO::ParamValue* p = spec.find_attribute("worldToCamera");
+    if (!p || p->type().aggregate != OIIO::TypeDesc::MATRIX44 || p->nvalues() != 1) return false;
+    double m[16];
+    if (p->type().basetype == OIIO::TypeDesc::FLOAT) {
+        const float* f = static_cast<const float*>(p->data());
+        for (int i = 0; i < 16; ++i) m[i] = f[i];
+    } else if (p->type().basetype == OIIO::TypeDesc::DOUBLE) {
+        std::memcpy(m, p->data(), sizeof m);
+    } else {
+        return false;
+    }
+    auto row = [&](int r) {
+        return Point3{static_cast<float>(m[4 * r]), static_cast<float>(m[4 * r + 1]),
+                      static_cast<float>(m[4 * r + 2])};
+    };
+    info.worldToCam = Matrix3(row(0), row(1), row(2), row(3));
+    return true;
+}
+
+// Points the frame's views at a storage of the program's own.
+void Attach(Frame& frame, std::unique_ptr<FrameStorage> storage) {
+    frame.width = storage->Width();
+    frame.height = storage->Height();
+    frame.pixels = storage->Pixels();
+    frame.zPlane = storage->ZPlane();
+    frame.idPlane = storage->IdPlane();
+    frame.info = storage->GetRenderInfo();
+    frame.bitmap.reset(new Bitmap(std::move(storage)));
+}
+
+}  // namespace
+
+Frame ReadFrame(const std::string& path, const ReadOptions& options) {
+    auto in = OpenImage(path);
+    const OIIO::ImageSpec spec = in->spec();  // a copy: the reader may close early
+    const ChannelLayout layout = FindChannels(spec.channelnames, options.channels, path, true);
+
+    Frame frame;
+    frame.source = path;
+    frame.format = in->format_name();
+    frame.spec = spec;
+    frame.colourIndex = layout.colour;
+    frame.colourCount = layout.colourCount;
+    frame.linear = IsLinear(spec);
+    frame.exposure = ExposureMultiplier(options.channels.exposureEv);
+    const int width = spec.width, height = spec.height, nch = spec.nchannels;
+    const std::string depthName = spec.channelnames[layout.depth];
+    const std::string idName = spec.channelnames[layout.id];
+
+    // A frame read in one go is read before anything else is made, and the reader closed at
+    // once: it holds buffers of its own as large as the frame until then.
+    const int stripRows = StripRows(spec);
+    LargeBuffer<float> strip(static_cast<size_t>(stripRows) * width * nch);
+    if (stripRows == height) {
+        ReadStrip(*in, path, 0, height, strip.data());
+        in.reset();
+    }
+
+    Attach(frame, std::make_unique<FrameStorage>(static_cast<WORD>(width), static_cast<WORD>(height), true));
+    frame.headerWorldToCamera = SetWorldToCamera(frame.spec, *frame.info);
+    if (options.keepChannels) {
+        for (int c = 0; c < nch; ++c)
+            if (std::find(std::begin(layout.colour.offset), std::end(layout.colour.offset), c) ==
+                std::end(layout.colour.offset))
+                frame.carriedIndex.push_back(c);
+        frame.carried.Allocate(frame.carriedIndex.size() * static_cast<size_t>(width) * height);
+    }
+    const int carriedCount = static_cast<int>(frame.carriedIndex.size());
+    const bool distance = layout.convention == DepthConvention::Distance;
+    const double background = layout.backgroundDistance;
+
+    FirstProblem problem;
+    std::mutex clipMutex;
+    std::atomic<size_t> inFront{0};
+    for (int y0 = 0; y0 < height; y0 += stripRows) {
+        const int y1 = std::min(height, y0 + stripRows);
+        if (in) ReadStrip(*in, path, y0, y1, strip.data());
+        ParallelRows(y1 - y0, [&](int begin, int end) {
+            ClipCount clip;
+            size_t front = 0;
+            for (int r = begin; r < end; ++r) {
+                const int y = y0 + r;
+                const float* p = strip.data() + static_cast<size_t>(r) * width * nch;
+                const size_t at = static_cast<size_t>(y) * width;
+                clip.Add(ColourRowTo16(p, nch, layout.colour, frame.exposure, width, frame.Row(y)));
+                float* zRow = frame.zPlane + at;
+                for (int x = 0; x < width; ++x) {
+                    const float d = p[static_cast<size_t>(x) * nch + layout.depth];
+                    if (!std::isfinite(d)) {
+                        problem.Report(x, y, "depth channel '" + depthName + "' holds " +
+                                                 (std::isnan(d) ? "not a number" : "an infinite value"));
+                        zRow[x] = BMM_BACKGROUND_Z;
+                        continue;
+                    }
+                    const float z = distance ? -d : d;
+                    const bool isBackground = -static_cast<double>(z) >= background;
+                    zRow[x] = isBackground ? BMM_BACKGROUND_Z : z;
+                    front += !isBackground && z < 0.0f;
+                }
+                WORD* idRow = frame.idPlane + at;
+                for (int x = 0; x < width; ++x) {
+                    const float v = p[static_cast<size_t>(x) * nch + layout.id];
+                    if (!(v >= 0.0f && v <= 65535.0f) || v != std::floor(v)) {
+                        problem.Report(x, y, "object ID channel '" + idName + "' holds " + Number(v) +
+                                                 " (IDs are whole numbers 0 ... 65535)");
+                        idRow[x] = 0;
+                        continue;
+                    }
+                    idRow[x] = static_cast<WORD>(v);
+                }
+                if (carriedCount > 0) {
+                    float* out = frame.carried.data() + at * carriedCount;
+                    for (int x = 0; x < width; ++x)
+                        for (int k = 0; k < carriedCount; ++k)
+                            *out++ = p[static_cast<size_t>(x) * nch + frame.carriedIndex[k]];
+                }
+            }
+            inFront += front;
+            std::lock_guard<std::mutex> lock(clipMutex);
+            frame.clip.Add(clip);
+        });
+        if (problem.Any()) throw Failure(path + ": " + problem.Text());
+    }
+    if (inFront == 0 && layout.convention == DepthConvention::CameraZ)
+        std::fprintf(stderr,
+                     "Warning: %s: no pixel of depth channel '%s' is in front of the camera "
+                     "(camera-z depths are negative there); if it holds distances, add "
+                     "--depth-convention distance\n",
+                     path.c_str(), depthName.c_str());
+    return frame;
+}
+
+BitmapPtr ReadMask(const std::string& path, int width, int height) {
+    auto in = OpenImage(path);
+    const OIIO::ImageSpec& spec = in->spec();
+    if (spec.width != width || spec.height != height)
+        throw Failure(path + ": the mask is " + std::to_string(spec.width) + " x " +
+                      std::to_string(spec.height) + ", the frame " + std::to_string(width) +
+                      " x " + std::to_string(height));
+    ColourChannels grey;
+    if (spec.nchannels < 3)
+        grey.offset[0] = grey.offset[1] = grey.offset[2] = 0;
+    else
+        grey = FindChannels(spec.channelnames, ChannelOptions(), path, false).colour;
+    grey.offset[3] = -1;  // a mask's alpha means nothing to the filter
+    LargeBuffer<float> values(static_cast<size_t>(width) * height * spec.nchannels);
+    ReadStrip(*in, path, 0, height, values.data());
+    auto storage = std::make_unique<FrameStorage>(static_cast<WORD>(width), static_cast<WORD>(height), false);
+    BMM_Color_64* pixels = storage->Pixels();
+    ParallelRows(height, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            ColourRowTo16(values.data() + static_cast<size_t>(y) * width * spec.nchannels, spec.nchannels,
+                          grey, 1.0f, width, pixels + static_cast<size_t>(y) * width);
+    });
+    return BitmapPtr(new Bitmap(std::move(storage)));
+}
+
+Frame FrameFromBitmap(Bitmap* bitmap, std::string description) {
+    Frame frame;
+    frame.bitmap.reset(bitmap);
+    auto* storage = dynamic_cast<MemoryBitmapStorage*>(bitmap->Storage());
+    if (!storage || !storage->ZPlane() || !storage->IdPlane())
+        throw Failure(description + ": the renderer's frame has no pixels or planes");
+    frame.width = storage->Width();
+    frame.height = storage->Height();
+    frame.pixels = storage->Row(0);
+    frame.zPlane = storage->ZPlane();
+    frame.idPlane = storage->IdPlane();
+    frame.info = storage->AllocRenderInfo();
+    frame.source = std::move(description);
+    // Floats throughout: half floats would not hold the 16 bits of the filtered colour.
+    frame.spec = OIIO::ImageSpec(frame.width, frame.height, 6, OIIO::TypeFloat);
+    frame.spec.channelnames = {"R", "G", "B", "A", "Z", "objectId"};
+    frame.spec.alpha_channel = 3;
+    frame.spec.z_channel = 4;
+    frame.spec.attribute("compression", "zip");
+    frame.colourIndex.offset[3] = 3;
+    frame.colourCount = 4;
+    frame.linear = true;
+    frame.planesAsChannels = true;
+    // The renderer's camera goes with its frames, as a renderer writes it into an EXR header.
+    const Matrix3& m = frame.info->worldToCam;
+    float values[16];
+    for (int r = 0; r < 4; ++r) {
+        const Point3 row = m.GetRow(r);
+        values[4 * r] = row.x;
+        values[4 * r + 1] = row.y;
+        values[4 * r + 2] = row.z;
+        values[4 * r + 3] = r == 3 ? 1.0f : 0.0f;
+    }
+    frame.spec.attribute("worldToCamera", OIIO::TypeMatrix44, values);
+    return frame;
+}
+
+void ReportClipping(const Frame& frame) {
+    if (frame.clip.clippedPixels == 0) return;
+    // The file's own largest value, and the stops that bring it down to 1.0.
+    const double largest = static_cast<double>(frame.clip.largest) / frame.exposure;
+    const int stops = -static_cast<int>(std::ceil(std::log2(largest)));
+    std::fprintf(stderr,
+                 "Warning: %s: %zu pixels have colour above 1.0 (up to %g), which 16-bit pixels "
+                 "clip; --exposure %d keeps them\n",
+                 frame.source.c_str(), frame.clip.clippedPixels, largest, stops);
+}
+
+}  // namespace glmapp

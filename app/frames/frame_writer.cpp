@@ -1,0 +1,206 @@
+// Writing frames: the filtered 16-bit colour back to the target's kind, converted on all
+// threads and handed to the writer whole, through a temporary file renamed into place.
+#include <algorithm>
+#include <filesystem>
+
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+
+#include "app/common/errors.h"
+#include "app/frames/frame_writer.h"
+
+#include "app/frames/output_file.h"
+#include "app/common/parallel.h"
+
+namespace glmapp {
+
+namespace {
+
+void Check(bool ok, OIIO::ImageOutput& out, const std::string& target) {
+    if (ok) return;
+    std::string why = out.geterror();
+    throw Failure("cannot write " + target + (why.empty() ? "" : ": " + why));
+}
+
+// Where an output channel's values come from.
+struct ChannelSource {
+    enum Kind { Colour, Carried, Depth, Id } kind;
+    int index;  // colour component 0 ... 3, or carried value k
+};
+
+// The header of an output that carries every channel (OpenEXR): the source's, with the
+// channels the frame still has. Colour channels stored as integers become half floats; the
+// encoding is scene-linear.
+OIIO::ImageSpec CarryingSpec(const Frame& frame, std::vector<ChannelSource>& sources) {
+    OIIO::ImageSpec spec = frame.spec;
+    std::vector<std::string> names;
+    std::vector<OIIO::TypeDesc> formats;
+    int alpha = -1, depth = -1;
+    for (int c = 0; c < frame.spec.nchannels; ++c) {
+        OIIO::TypeDesc format = frame.spec.channelformat(c);
+        int component = -1;
+        for (int k = 0; k < frame.colourCount; ++k)
+            if (frame.colourIndex.offset[k] == c && component < 0) component = k;
+        const auto carried = std::find(frame.carriedIndex.begin(), frame.carriedIndex.end(), c);
+        if (component >= 0) {
+            sources.push_back({ChannelSource::Colour, component});
+            if (!format.is_floating_point()) format = OIIO::TypeHalf;
+        } else if (frame.planesAsChannels && frame.spec.channelnames[c] == "Z") {
+            sources.push_back({ChannelSource::Depth, 0});
+        } else if (frame.planesAsChannels && frame.spec.channelnames[c] == "objectId") {
+            sources.push_back({ChannelSource::Id, 0});
+        } else if (carried != frame.carriedIndex.end() && !frame.carried.empty()) {
+            sources.push_back({ChannelSource::Carried, static_cast<int>(carried - frame.carriedIndex.begin())});
+            if (!format.is_floating_point() && format.basetype != OIIO::TypeDesc::UINT32) format = OIIO::TypeFloat;
+        } else {
+            continue;  // a grey source's one channel taken twice, or channels not kept
+        }
+        if (c == frame.spec.alpha_channel || (component == 3 && alpha < 0)) alpha = static_cast<int>(names.size());
+        if (c == frame.spec.z_channel) depth = static_cast<int>(names.size());
+        names.push_back(frame.spec.channelnames[c]);
+        formats.push_back(format);
+    }
+    spec.nchannels = static_cast<int>(names.size());
+    spec.channelnames = names;
+    // One format for all channels is said once: the writer's per-channel path is slower.
+    spec.format = formats[0];
+    spec.channelformats.clear();
+    if (std::any_of(formats.begin(), formats.end(), [&](OIIO::TypeDesc f) { return f != formats[0]; }))
+        spec.channelformats = formats;
+    spec.alpha_channel = alpha;
+    spec.z_channel = depth;
+    // The source's compression, at deflate's fastest level for zip: the files come out within a
+    // percent of the default level's size, written markedly faster, and read the same anywhere.
+    std::string compression = frame.spec.get_string_attribute("compression");
+    if (compression.empty() || frame.format != "openexr") compression = "zip";
+    if (compression == "zip" || compression == "zips") compression += ":1";
+    spec.attribute("compression", compression);
+    spec.attribute("oiio:ColorSpace", "Linear");
+    spec.erase_attribute("oiio:BitsPerSample");
+    spec.erase_attribute("oiio:subimages");
+    return spec;
+}
+
+// The header of a display output: the colour only, 16 bits where the format has them.
+OIIO::ImageSpec DisplaySpec(const Frame& frame) {
+    OIIO::ImageSpec spec(frame.width, frame.height, frame.colourCount, OIIO::TypeUInt16);
+    spec.channelnames = {"R", "G", "B"};
+    if (frame.colourCount == 4) spec.channelnames.push_back("A");
+    spec.alpha_channel = frame.colourCount == 4 ? 3 : -1;
+    spec.attribute("oiio:ColorSpace", "sRGB");
+    return spec;
+}
+
+// The frame's colour as floats, colourCount per pixel, the exposure undone and, with convert,
+// re-encoded from the frame's encoding into the target's.
+LargeBuffer<float> ColourAsFloats(const Frame& frame, bool convert, const OutputKind& kind,
+                                  const std::string& target) {
+    const int cc = frame.colourCount, width = frame.width;
+    LargeBuffer<float> colour(static_cast<size_t>(frame.width) * frame.height * cc);
+    ParallelRows(frame.height, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            Row16ToColour(frame.Row(y), width, frame.exposure, cc, colour.data() + static_cast<size_t>(y) * width * cc);
+    });
+    if (convert) {
+        const char* from = frame.linear ? "linear" : "sRGB";
+        const char* to = kind.linear ? "linear" : "sRGB";
+        OIIO::ImageSpec spec(frame.width, frame.height, cc, OIIO::TypeFloat);
+        spec.alpha_channel = cc == 4 ? 3 : -1;
+        OIIO::ImageBuf buffer(spec, colour.data());
+        if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, from, to, cc == 4))
+            throw Failure("cannot write " + target + ": converting colour from " + from + " to " + to +
+                          " failed (" + buffer.geterror() + ")");
+    }
+    return colour;
+}
+
+}  // namespace
+
+OutputKind OutputKindOf(const std::string& path) {
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out) {
+        (void)OIIO::geterror();  // says the same, less clearly
+        const std::string ext = std::filesystem::path(path).extension().string();
+        throw UsageError(path + ": no image format writes files ending in '" + ext +
+                         "' (use .exr, .tif, .png, ...)");
+    }
+    OutputKind kind;
+    kind.format = out->format_name();
+    kind.carriesChannels = kind.format == "openexr";
+    kind.linear = kind.format == "openexr" || kind.format == "hdr";
+    return kind;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+    return fs::weakly_canonical(fs::absolute(a), ec) == fs::weakly_canonical(fs::absolute(b), ec);
+}
+
+void WriteFrame(Frame& frame, const std::string& target, bool lastUse) {
+    const OutputKind kind = OutputKindOf(target);
+    const bool convert = frame.linear != kind.linear;
+    const int width = frame.width, height = frame.height, cc = frame.colourCount;
+
+    PendingOutput pending(target);
+    auto out = OIIO::ImageOutput::create(target);
+    if (!out) throw Failure("cannot write " + target + ": " + OIIO::geterror());
+
+    if (!kind.carriesChannels) {
+        Check(out->open(pending.TempPath(), DisplaySpec(frame)), *out, target);
+        if (!convert && frame.exposure == 1.0f) {
+            // The host's pixels are the file's: 16-bit RGB(A), read with the pixel's stride.
+            Check(out->write_image(OIIO::TypeUInt16, frame.pixels, sizeof(BMM_Color_64)), *out, target);
+        } else {
+            const LargeBuffer<float> colour = ColourAsFloats(frame, convert, kind, target);
+            Check(out->write_image(OIIO::TypeFloat, colour.data()), *out, target);
+        }
+    } else {
+        std::vector<ChannelSource> sources;
+        const OIIO::ImageSpec spec = CarryingSpec(frame, sources);
+        Check(out->open(pending.TempPath(), spec), *out, target);
+        const int nout = spec.nchannels;
+        const int carriedCount = static_cast<int>(frame.carriedIndex.size());
+        LargeBuffer<float> colour;
+        if (convert) colour = ColourAsFloats(frame, convert, kind, target);
+        LargeBuffer<float> all(static_cast<size_t>(width) * height * nout);
+        ParallelRows(height, [&](int begin, int end) {
+            std::vector<float> row(convert ? 0 : static_cast<size_t>(width) * cc);
+            for (int y = begin; y < end; ++y) {
+                const size_t at = static_cast<size_t>(y) * width;
+                if (!convert) Row16ToColour(frame.Row(y), width, frame.exposure, cc, row.data());
+                const float* c = convert ? colour.data() + at * cc : row.data();
+                const float* kept = frame.carried.empty() ? nullptr : frame.carried.data() + at * carriedCount;
+                float* o = all.data() + at * nout;
+                for (int x = 0; x < width; ++x, c += cc, o += nout) {
+                    for (int k = 0; k < nout; ++k) {
+                        const ChannelSource s = sources[k];
+                        switch (s.kind) {
+                            case ChannelSource::Colour: o[k] = c[s.index]; break;
+                            case ChannelSource::Carried: o[k] = kept[static_cast<size_t>(x) * carriedCount + s.index]; break;
+                            case ChannelSource::Depth: o[k] = frame.zPlane[at + x]; break;
+                            case ChannelSource::Id: o[k] = static_cast<float>(frame.idPlane[at + x]); break;
+                        }
+                    }
+                }
+            }
+        });
+        if (lastUse) {
+            // Everything is in the output's buffer now; the writer's own buffers come next.
+            frame.bitmap.reset();
+            frame.pixels = nullptr;
+            frame.zPlane = nullptr;
+            frame.idPlane = nullptr;
+            frame.info = nullptr;
+            frame.carried = LargeBuffer<float>();
+            colour = LargeBuffer<float>();
+        }
+        Check(out->write_image(OIIO::TypeFloat, all.data()), *out, target);
+    }
+    Check(out->close(), *out, target);
+    out.reset();
+    pending.Commit();
+}
+
+}  // namespace glmapp

@@ -1,0 +1,75 @@
+#include "app/hosting/app_host.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "app/hosting/module_loader.h"
+#include "host/bitmap.h"
+
+namespace glmapp {
+
+FramesInterface::FramesInterface(std::string helpDir) : helpDir_(std::move(helpDir)) {}
+
+const char* FramesInterface::GetDir(int which) {
+    return which == APP_HELP_DIR ? helpDir_.c_str() : "";
+}
+
+AppHost::AppHost(Interface& core) : core_(core), previous_(InstallHostServices(this)) {}
+
+AppHost::~AppHost() { InstallHostServices(previous_); }
+
+int AppHost::CreatePreview(ImageFilter* filter, HWND, Bitmap** map, int frame, int width,
+                           int height, float, Bitmap**, DWORD) {
+    if (!preview_ || !map || width <= 0 || height <= 0) return 0;
+    Bitmap* rendered = nullptr;
+    try {
+        rendered = preview_(filter, frame, width, height);
+    } catch (...) {
+        return 0;  // the preview pane shows nothing; the render itself reports its failures
+    }
+    if (!rendered) return 0;
+    if (!*map) {
+        *map = rendered;
+        return 1;
+    }
+    auto* from = dynamic_cast<MemoryBitmapStorage*>(rendered->Storage());
+    auto* to = dynamic_cast<MemoryBitmapStorage*>((*map)->Storage());
+    int ok = 0;
+    if (from && to && from->Width() == to->Width() && from->Height() == to->Height()) {
+        for (int y = 0; y < from->Height(); ++y) to->PutPixels(0, y, from->Width(), from->Row(y));
+        to->CreateChannels(from->ChannelsPresent());
+        const size_t cells = static_cast<size_t>(from->Width()) * from->Height();
+        if (from->ZPlane() && cells) std::memcpy(to->ZPlane(), from->ZPlane(), cells * sizeof(float));
+        if (from->IdPlane() && cells) std::memcpy(to->IdPlane(), from->IdPlane(), cells * sizeof(WORD));
+        if (const RenderInfo* info = from->GetRenderInfo()) *to->AllocRenderInfo() = *info;
+        ok = 1;
+    }
+    rendered->DeleteThis();
+    return ok;
+}
+
+std::string HelpFolder(std::string_view programFolder) {
+    namespace fs = std::filesystem;
+    const fs::path folder = programFolder.empty() ? fs::path(ProgramFolder()) : fs::path(programFolder);
+    const fs::path candidates[] = {
+        folder / "help",                                  // beside the program
+        folder / ".." / "help",                           // the build tree: bin/ and help/
+        folder / ".." / "share" / "glimmerlens" / "help"  // an install tree
+    };
+    std::error_code ec;
+    for (const fs::path& candidate : candidates)
+        if (fs::is_regular_file(candidate / "glmUserGuide.chm", ec))
+            return fs::weakly_canonical(candidate, ec).string();
+    // No compiled guide: a folder with the plain pages still helps a reader, and the button then
+    // reports the missing file as it should.
+    for (const fs::path& candidate : candidates)
+        if (fs::is_directory(candidate, ec)) return fs::weakly_canonical(candidate, ec).string();
+#ifdef GLM_DOCS_DIR
+    return GLM_DOCS_DIR;
+#else
+    return folder.string();
+#endif
+}
+
+}  // namespace glmapp
