@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/gamma.h"
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "render/fault_guard.h"
@@ -51,6 +52,19 @@ uint8_t ToPreviewByte(float value) {
     if (!(value > 0.0f)) return 0;
     if (value >= 65536.0f) return 255;
     return static_cast<uint8_t>(static_cast<uint32_t>(value) >> 8);
+}
+
+// The preview splats the frame's linear values, as the render does, and only its output goes
+// through the display's gamma: blurring or tinting display values would show another picture
+// than the render writes. Each channel is first what the render would write.
+void ToPreviewPixel(float red, float green, float blue, float alpha, uint8_t* out) {
+    constexpr float unit16 = 1.0f / 65535.0f;
+    const Color shown = gammaMgr.DisplayGammaCorrect(
+        Color{ToChannel16(red) * unit16, ToChannel16(green) * unit16, ToChannel16(blue) * unit16});
+    out[0] = ToPreviewByte(shown.b * 65535.0f + 0.5f);
+    out[1] = ToPreviewByte(shown.g * 65535.0f + 0.5f);
+    out[2] = ToPreviewByte(shown.r * 65535.0f + 0.5f);
+    out[3] = ToPreviewByte(alpha);
 }
 
 // Reads row y of the mask into maskRow (width values). Rows and columns the mask lacks count as
@@ -310,12 +324,8 @@ BOOL FilterRender::Render(HWND progressWindow) {
                 break;
             }
         } else if (preview) {
-            for (int x = 0; x < width; ++x) {
-                *preview++ = ToPreviewByte(blue[x]);
-                *preview++ = ToPreviewByte(green[x]);
-                *preview++ = ToPreviewByte(red[x]);
-                *preview++ = ToPreviewByte(alpha[x]);
-            }
+            for (int x = 0; x < width; ++x, preview += 4)
+                ToPreviewPixel(red[x], green[x], blue[x], alpha[x], preview);
         }
     }
     return result;

@@ -1,4 +1,3 @@
-#include "host/gamma.h"
 #include "platform/window.h"
 #include "render/filter_render.h"
 #include "render/module_state.h"
@@ -61,16 +60,6 @@ int FilterRender::ProcessNextRow(HWND progressWindow, RowWorker& worker) {
         if (!storage || storage->GetLinearPixels(0, row, storage->Width(), worker.pixelRow) != 1) {
             MarkWorkerDone(worker.workerIndex);
             return 1;
-        }
-        if (previewBitmap) {
-            for (int x = 0; x < width; ++x) {
-                BMM_Color_64& p = worker.pixelRow[x];
-                const Color corrected =
-                    gammaMgr.DisplayGammaCorrect(Color{p.r * unit16, p.g * unit16, p.b * unit16});
-                p.r = static_cast<WORD>(corrected.r * 65535.0f);
-                p.g = static_cast<WORD>(corrected.g * 65535.0f);
-                p.b = static_cast<WORD>(corrected.b * 65535.0f);
-            }
         }
     }
     SplatRow(worker, row);

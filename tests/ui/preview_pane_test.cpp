@@ -1,13 +1,17 @@
 // The preview pane and ID picker of the settings dialog, driven as a user would, over a real
 // filter and a test host whose preview is a known frame: a bright square (object ID 5) on a
 // black background (ID 0).
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <optional>
 #include <functional>
 #include <ostream>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/gamma.h"
 #include "platform/graphics.h"
 #include "plugin/focus_filter.h"
 #include "render/module_state.h"
@@ -83,6 +87,12 @@ protected:
             const int answer = onPreview(window);
             if (answer >= 0) return answer;
         }
+        if (scene) {
+            testhost::Frame made = scene(width, height, frame);
+            if (*map) (*map)->DeleteThis();
+            *map = made.Release();
+            return 1;
+        }
         // A square in the middle, a quarter of each side, in front of a far background.
         auto inSquare = [width, height](int x, int y) {
             return x >= width * 3 / 8 && x < width * 5 / 8 && y >= height * 3 / 8 &&
@@ -137,6 +147,8 @@ protected:
     // Runs inside CreatePreview on the dialog's thread; an answer >= 0 is returned instead of
     // the frame.
     std::function<int(HWND)> onPreview;
+    // The host's preview image, when set: made at the pane's size for the frame's time.
+    std::function<testhost::Frame(int width, int height, int frame)> scene;
 
 private:
     std::unique_ptr<testhost::TestHostServices> host_;
@@ -345,5 +357,139 @@ TEST_F(PreviewPaneTest, DialogClosedDuringThePreviewReleasesItAfterwards) {
     EXPECT_FALSE(PreviewMade());
     EXPECT_TRUE(WaitUntil([] { return LiveWindowCount() == 0; }));
 }
+
+// The preview against the render of the same frame with the same settings, compared as a
+// person sees both: the render's 16-bit output through the display's gamma, as the host window
+// shows frames, and the pane's bytes.
+struct MatchCase {
+    const char* name;
+    void (*set)(FilterSettings&);
+    bool mask;
+    bool fields;
+};
+
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
+
+// Coloured ramps at three depths: a far wall (ID 0), a tower (ID 6) and a near box (ID 5).
+testhost::Frame TowerScene(int width, int height, int frame, bool fields) {
+    auto tower = [width](int x, int) { return x >= width / 3 && x < width / 2; };
+    auto box = [width, height](int x, int y) { return x >= width * 5 / 8 && y >= height / 2; };
+    return testhost::FrameBuilder(width, height)
+        .Pixels([&](int x, int y) {
+            const WORD ramp = static_cast<WORD>(65535 * x / width);
+            if (tower(x, y)) return BMM_Color_64{9000, 16000, 26000, 65535};
+            if (box(x, y)) return BMM_Color_64{60000, ramp, 3000, 65535};
+            return BMM_Color_64{static_cast<WORD>(20000 + y * 300), ramp, 40000, 65535};
+        })
+        .Z([&](int x, int y) { return tower(x, y) ? -20.0f : box(x, y) ? -4.0f : -90.0f; })
+        .Ids([&](int x, int y) { return tower(x, y) ? WORD{6} : box(x, y) ? WORD{5} : WORD{0}; })
+        .WithRenderInfo(fields, frame, frame + 80)
+        .Build();
+}
+
+uint8_t DisplayByte(WORD channel) {
+    const float shown = gammaMgr.DisplayGammaCorrect(Color{channel / 65535.0f, 0, 0}).r;
+    return static_cast<uint8_t>(std::lround(std::clamp(shown, 0.0f, 1.0f) * 255.0f));
+}
+
+class PreviewMatchesRenderTest : public PreviewPaneTest,
+                                 public ::testing::WithParamInterface<MatchCase> {};
+
+TEST_P(PreviewMatchesRenderTest, PaneShowsWhatTheRenderWrites) {
+    const MatchCase& c = GetParam();
+    FilterSettings& s = focus_->settings;
+    s.linkId = 6;  // the tower in focus, the wall and the box blurred
+    s.apertureSize = 60;
+    c.set(s);
+    int w = 0, h = 0;
+    scene = [&](int width, int height, int frame) {
+        w = width;
+        h = height;
+        return TowerScene(width, height, frame, c.fields);
+    };
+    std::optional<testhost::Frame> mask;
+    Open();
+    const WindowPixels first = PanePixels();
+    if (c.mask) {
+        mask = testhost::MakeMask(first.width, first.height,
+                                  [&](int x, int) { return static_cast<WORD>(x * 65535 / first.width); });
+        focus_->SetMask(mask->bitmap());
+    }
+    ASSERT_TRUE(ClickAt(Pane(), 3, 3));
+    const WindowPixels shown = PanePixels(first.version);
+    EXPECT_EQ(Close(IDC_CANCEL), 0);
+    ASSERT_EQ(shown.width, w);
+    ASSERT_EQ(shown.height, h);
+
+    testhost::Frame frame = TowerScene(w, h, 160, c.fields);
+    focus_->SetSource(frame.bitmap());
+    ASSERT_EQ(focus_->RenderFrame(nullptr), 1);
+    focus_->SetSource(nullptr);
+    focus_->SetMask(nullptr);
+    const std::vector<BMM_Color_64> rendered = testhost::ReadPixels(frame);
+    int worst = 0, worstAt = 0;
+    for (int i = 0; i < w * h; ++i) {
+        const uint32_t pane = shown.pixels[i];
+        const int diffs[] = {int((pane >> 16) & 0xFF) - DisplayByte(rendered[i].r),
+                             int((pane >> 8) & 0xFF) - DisplayByte(rendered[i].g),
+                             int(pane & 0xFF) - DisplayByte(rendered[i].b)};
+        for (int d : diffs) {
+            if (std::abs(d) > worst) {
+                worst = std::abs(d);
+                worstAt = i;
+            }
+        }
+    }
+    EXPECT_LE(worst, 1) << "pixel (" << worstAt % w << ", " << worstAt / w << ") shows "
+                        << std::hex << (shown.pixels[worstAt] & 0xFFFFFF) << std::dec
+                        << " against the render's " << int(DisplayByte(rendered[worstAt].r)) << ","
+                        << int(DisplayByte(rendered[worstAt].g)) << ","
+                        << int(DisplayByte(rendered[worstAt].b));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, PreviewMatchesRenderTest,
+    ::testing::Values(
+        MatchCase{"Defaults", [](FilterSettings&) {}, false, false},
+        MatchCase{"ForcedFocusAsMask",
+                  [](FilterSettings& s) {
+                      s.useForceFocus = 1;
+                      s.forceFocusAsMask = 1;
+                      s.forceFocusIds[0] = 6;
+                      s.linkId = 5;
+                  },
+                  false, false},
+        MatchCase{"ForcedFocusBlurred",
+                  [](FilterSettings& s) {
+                      s.useForceFocus = 1;
+                      s.forceFocusIds[1] = 5;
+                  },
+                  false, false},
+        MatchCase{"GreyMask", [](FilterSettings&) {}, true, false},
+        MatchCase{"MaskAndForcedFocus",
+                  [](FilterSettings& s) {
+                      s.useForceFocus = 1;
+                      s.forceFocusAsMask = 1;
+                      s.forceFocusIds[3] = 5;
+                  },
+                  true, false},
+        MatchCase{"Tint",
+                  [](FilterSettings& s) {
+                      s.useTint = 1;
+                      s.tintPercent = 70;
+                      const float focus[3] = {0.2f, 0.9f, 0.4f}, defocus[3] = {1.0f, 0.3f, 0.1f};
+                      std::copy(focus, focus + 3, s.focusTint);
+                      std::copy(defocus, defocus + 3, s.defocusTint);
+                  },
+                  false, false},
+        MatchCase{"ChannelOffsets",
+                  [](FilterSettings& s) {
+                      s.useChannelOffsets = 1;
+                      s.planeOffset[0] = 0.4f;
+                      s.planeOffset[2] = 1.7f;
+                  },
+                  false, false},
+        MatchCase{"Fields", [](FilterSettings&) {}, false, true}),
+    [](const ::testing::TestParamInfo<MatchCase>& info) { return info.param.name; });
 
 }  // namespace
