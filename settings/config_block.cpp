@@ -6,6 +6,7 @@
 
 #include "settings/block_layout.h"
 #include "settings/settings_fields.h"
+#include "settings/stored_check.h"
 
 namespace glimmerlens {
 
@@ -15,20 +16,21 @@ static_assert(sizeof(NodeName) == layout::blockNameSize);
 
 uint32_t SaveConfigBlock(const FilterSettings& settings, void* target) {
     const int32_t count = settings.linkedNodeCount > 0 ? settings.linkedNodeCount : 0;
-    const uint32_t length = static_cast<uint32_t>(layout::BlockLength(count));
+    const int version = LayoutVersionFor(settings, &layout::FieldLayout::blockOffset);
+    const uint32_t length = static_cast<uint32_t>(layout::BlockLength(count, version));
     if (target == nullptr) return length;
 
     // Each piece goes straight into the target, so a fault while writing happens here, under
     // the caller's fault guard, and not in a later copy.
     unsigned char* out = static_cast<unsigned char*>(target);
     std::memset(out, 0, layout::blockMagicSize);
-    std::memcpy(out, layout::blockMagic, layout::blockMagicCompared);
+    std::memcpy(out, layout::blockMagics[version - 1], layout::blockMagicCompared);
     std::memcpy(out + layout::blockCountOffset, &count, sizeof count);
     for (int32_t i = 0; i < count; ++i)
         std::memcpy(out + layout::BlockSettingsOffset(i), settings.linkedNodeNames[i],
                     layout::blockNameSize);
     unsigned char* fields = out + layout::BlockSettingsOffset(count);
-    for (int field : layout::blockOrder)
+    for (int field : layout::BlockOrder(version))
         StoreField(settings, field, fields + layout::fields[field].blockOffset);
     return length;
 }
@@ -36,12 +38,10 @@ uint32_t SaveConfigBlock(const FilterSettings& settings, void* target) {
 bool LoadConfigBlock(FilterSettings& settings, const void* source) {
     if (source == nullptr) return false;
     const unsigned char* in = static_cast<const unsigned char*>(source);
-    // Only the six characters count; the four bytes behind them are not looked at.
-    if (std::memcmp(in, layout::blockMagic, layout::blockMagicCompared) != 0) return false;
-
-    int32_t count = 0;
-    std::memcpy(&count, in + layout::blockCountOffset, sizeof count);
-    if (count < 0 || count > layout::blockMaxNameCount) return false;
+    // No length comes with the block: the host hands back exactly what was saved.
+    const layout::StoredCheck check = layout::CheckBlockBytes(in, layout::unknownLength);
+    if (!check.Ok()) return false;
+    const int32_t count = check.nameCount;
 
     // The new list is had before the old one is let go, so a failed allocation changes nothing.
     NodeName* names = nullptr;
@@ -55,8 +55,8 @@ bool LoadConfigBlock(FilterSettings& settings, const void* source) {
     settings.linkedNodeCount = count;
 
     const unsigned char* fields = in + layout::BlockSettingsOffset(count);
-    for (int field : layout::blockOrder)
-        LoadField(settings, field, fields + layout::fields[field].blockOffset);
+    for (int field : layout::BlockOrder(layout::latestVersion))
+        LoadFieldOfVersion(settings, field, fields, check.version, &layout::FieldLayout::blockOffset);
     return true;
 }
 

@@ -20,6 +20,22 @@ uint16_t SwatchToTint16(uint8_t c8) { return static_cast<uint16_t>(c8 * 256 + 25
 
 float Tint16ToFloat(uint16_t c16) { return static_cast<float>(c16) * unit16; }
 
+uint32_t TintToSwatchColour(const float tint[3], uint16_t tint16[3]) {
+    uint32_t colour = 0;
+    for (int i = 0; i < 3; ++i) {
+        tint16[i] = TintTo16(tint[i]);
+        colour |= static_cast<uint32_t>(Tint16ToSwatch(tint16[i])) << (8 * i);
+    }
+    return colour;
+}
+
+void SwatchColourToTint(uint32_t colour, uint16_t tint16[3], float tint[3]) {
+    for (int i = 0; i < 3; ++i) {
+        tint16[i] = SwatchToTint16(static_cast<uint8_t>(colour >> (8 * i)));
+        tint[i] = Tint16ToFloat(tint16[i]);
+    }
+}
+
 bool SetLinkedNodeNames(FilterSettings& settings, const char* const* names, int count) {
     // The new list is built before the old one goes, so names may point into the old list.
     NodeName* copy = nullptr;

@@ -1,7 +1,9 @@
 // The user's settings of one filter event, with their defaults and the tint conversions.
 //
-// Neither stored form (the scene's configuration block, the preset file) checks or clamps a
-// value: the ranges are what the dialog offers, not invariants of the record.
+// The defaults are those of the stored settings' table (block_layout.h); settings_fields.h
+// checks them against it at compile time. Neither stored form clamps a value: the ranges are
+// what the dialog offers, not invariants of the record; a stored value that no control or
+// option could produce (a float that is not a finite number) refuses the whole block or file.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,13 @@ uint8_t Tint16ToSwatch(uint16_t c16);
 uint16_t SwatchToTint16(uint8_t c8);
 // 16 bits to float: c16 * unit16, rounded to single precision.
 float Tint16ToFloat(uint16_t c16);
+
+// A swatch colour is 0x00BBGGRR, 8 bits a component.
+// The swatch colour of a float tint (float to 16 bits, then the high bytes); stores the 16-bit
+// form on the way. What the dialog shows when it opens or a preset is loaded.
+uint32_t TintToSwatchColour(const float tint[3], uint16_t tint16[3]);
+// A swatch colour back into the 16-bit and float forms. What the dialog reads from its swatches.
+void SwatchColourToTint(uint32_t colour, uint16_t tint16[3], float tint[3]);
 
 // Replaces the linked names with a copy of count names (each cut to 255 bytes and terminated).
 // Releases the old list first; count 0 leaves no storage. Returns false (list left empty) when

@@ -38,29 +38,35 @@ std::FILE* CreateTemporary(const std::string& path, std::string& tempPath, int& 
 
 }  // namespace
 
-void EncodePreset(const FilterSettings& settings, uint8_t out[layout::presetSize]) {
-    std::memcpy(out, layout::presetMagic, layout::presetMagicSize);
-    for (int field : layout::presetOrder)
+PresetStatus StatusOf(const layout::StoredCheck& check) {
+    switch (check.fault) {
+        case layout::Fault::None: return PresetStatus::Ok;
+        case layout::Fault::TooShort: return PresetStatus::TooShort;
+        case layout::Fault::BadValue: return PresetStatus::BadValue;
+        default: return PresetStatus::WrongMagic;
+    }
+}
+
+size_t EncodePreset(const FilterSettings& settings, uint8_t out[layout::presetMaxSize]) {
+    const int version = LayoutVersionFor(settings, &layout::FieldLayout::presetOffset);
+    std::memcpy(out, layout::presetMagics[version - 1], layout::presetMagicSize);
+    for (int field : layout::PresetOrder(version))
         StoreField(settings, field, out + layout::fields[field].presetOffset);
+    return layout::PresetSize(version);
 }
 
 PresetStatus CheckPreset(const uint8_t* bytes, size_t length) {
-    // The magic is compared with its terminator: eleven characters and a zero twelfth byte.
-    if (bytes == nullptr || length < layout::presetMagicSize ||
-        std::memcmp(bytes, layout::presetMagic, layout::presetMagicSize) != 0)
-        return PresetStatus::WrongMagic;
-    if (length < layout::presetSize) return PresetStatus::TooShort;
-    return PresetStatus::Ok;
+    return StatusOf(layout::CheckPresetBytes(bytes, length));
 }
 
-void ApplyPresetField(FilterSettings& into, const uint8_t* bytes, int field) {
-    LoadField(into, field, bytes + layout::fields[field].presetOffset);
+void ApplyPresetField(FilterSettings& into, const uint8_t* bytes, int version, int field) {
+    LoadFieldOfVersion(into, field, bytes, version, &layout::FieldLayout::presetOffset);
 }
 
 PresetStatus DecodePreset(const uint8_t* bytes, size_t length, FilterSettings& into) {
-    const PresetStatus status = CheckPreset(bytes, length);
-    if (status != PresetStatus::Ok) return status;
-    for (int field : layout::presetOrder) ApplyPresetField(into, bytes, field);
+    const layout::StoredCheck check = layout::CheckPresetBytes(bytes, length);
+    if (!check.Ok()) return StatusOf(check);
+    for (int field : presetFields) ApplyPresetField(into, bytes, check.version, field);
     return PresetStatus::Ok;
 }
 
@@ -69,8 +75,8 @@ bool WritePresetFile(const char* path, const FilterSettings& settings, std::stri
         SetError(error, "no file name");
         return false;
     }
-    uint8_t bytes[layout::presetSize];
-    EncodePreset(settings, bytes);
+    uint8_t bytes[layout::presetMaxSize];
+    const size_t length = EncodePreset(settings, bytes);
 
     std::string tempPath;
     int code = 0;
@@ -80,7 +86,7 @@ bool WritePresetFile(const char* path, const FilterSettings& settings, std::stri
         return false;
     }
     errno = 0;
-    bool ok = std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes && std::fflush(file) == 0;
+    bool ok = std::fwrite(bytes, 1, length, file) == length && std::fflush(file) == 0;
     code = errno;
     // Close in any case; a failed close may be the first sign of a failed write.
     if (std::fclose(file) != 0 && ok) {
@@ -112,7 +118,7 @@ PresetStatus ReadPresetFile(const char* path, FilterSettings& into, std::string*
         SetError(error, Describe("cannot open", path, errno));
         return PresetStatus::Unreadable;
     }
-    uint8_t bytes[layout::presetSize];
+    uint8_t bytes[layout::presetMaxSize];
     const size_t length = std::fread(bytes, 1, sizeof bytes, file);
     const bool failed = std::ferror(file) != 0;
     const int code = errno;
@@ -123,13 +129,16 @@ PresetStatus ReadPresetFile(const char* path, FilterSettings& into, std::string*
         return PresetStatus::Unreadable;
     }
 
-    const PresetStatus status = DecodePreset(bytes, length, into);
-    if (status == PresetStatus::WrongMagic)
-        SetError(error, std::string("\"") + path + "\" is not a settings file of this release");
-    else if (status == PresetStatus::TooShort)
-        SetError(error, std::string("\"") + path + "\" ends after " + std::to_string(length) +
-                            " of " + std::to_string(layout::presetSize) + " bytes");
-    return status;
+    const layout::StoredCheck check = layout::CheckPresetBytes(bytes, length);
+    const std::string named = std::string("\"") + path + "\"";
+    if (check.fault == layout::Fault::WrongMagic)
+        SetError(error, named + " is not a settings file of this release");
+    else if (check.fault == layout::Fault::TooShort)
+        SetError(error, named + " ends after " + std::to_string(length) + " of " +
+                            std::to_string(check.expected) + " bytes");
+    else if (check.fault == layout::Fault::BadValue)
+        SetError(error, named + " holds " + layout::ValueFaultText(check));
+    return DecodePreset(bytes, length, into);
 }
 
 }  // namespace glimmerlens

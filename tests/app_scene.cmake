@@ -5,7 +5,7 @@ if(NOT GLM_APP_SCENE_TEST_SOURCES)
   return()
 endif()
 add_executable(app_scene_tests ${GLM_APP_SCENE_TEST_SOURCES})
-target_link_libraries(app_scene_tests PRIVATE glm_scene glm_host glm_platform GTest::gtest_main
+target_link_libraries(app_scene_tests PRIVATE glm_scene glm_settings glm_host glm_platform GTest::gtest_main
                       nlohmann_json::nlohmann_json)
 # The tests read the example scenes from the source tree.
 target_compile_definitions(app_scene_tests PRIVATE

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "host/custom_controls.h"
@@ -11,6 +12,8 @@
 #include "resources/resource_ids.h"
 #include "settings/block_layout.h"
 #include "settings/preset_file.h"
+#include "settings/settings_fields.h"
+#include "settings/stored_check.h"
 #include "ui/settings_dialog.h"
 
 namespace glimmerlens {
@@ -46,12 +49,20 @@ std::string AskFileName(HWND dialog, bool save) {
     return chosen ? std::string(file) : std::string();
 }
 
+void SetSwatch(int swatchId, const float tint[3], uint16_t tint16[3]) {
+    const COLORREF colour = TintToSwatchColour(tint, tint16);
+    if (IColorSwatch* swatch = DialogSwatch(swatchId)) swatch->SetColor(colour, TRUE);
+}
+void SetBox(HWND dialog, int id, int32_t on) {
+    CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED);
+}
+
 void Warn(const std::string& text, const char* caption) {
     MessageBox(nullptr, text.c_str(), caption, MB_OK | MB_ICONWARNING);
 }
 
 // Reads at most a preset's length; false when the file cannot be opened or read.
-bool ReadPresetBytes(const std::string& path, uint8_t (&bytes)[layout::presetSize], size_t& length) {
+bool ReadPresetBytes(const std::string& path, uint8_t (&bytes)[layout::presetMaxSize], size_t& length) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
     length = std::fread(bytes, 1, sizeof bytes, file);
@@ -60,56 +71,66 @@ bool ReadPresetBytes(const std::string& path, uint8_t (&bytes)[layout::presetSiz
     return !failed;
 }
 
-void SetSpinner(int spinnerId, float value) {
-    if (ISpinnerControl* spinner = DialogSpinner(spinnerId)) spinner->SetValue(value, TRUE);
+// The check boxes of the preset's fields.
+struct BoxOfField {
+    int field;
+    int boxId;
+};
+constexpr BoxOfField boxes[] = {
+    {layout::FindField("useTint"), IDC_USE_TINT},
+    {layout::FindField("disableDefocus"), IDC_DISABLE_DEFOCUS},
+    {layout::FindField("useChannelOffsets"), IDC_USE_CHANNEL_OFFSETS},
+    {layout::FindField("useForceFocus"), IDC_USE_FORCE_FOCUS},
+    {layout::FindField("forceFocusAsMask"), IDC_FORCE_FOCUS_AS_MASK},
+};
+
+// Each check box field of the preset has its box here.
+constexpr bool BoxesMatchTable() {
+    int listed = 0;
+    for (int field : presetFields) {
+        if (layout::fields[field].dialog.kind != layout::Control::CheckBox) continue;
+        ++listed;
+        bool found = false;
+        for (const BoxOfField& box : boxes) found = found || box.field == field;
+        if (!found) return false;
+    }
+    return listed == static_cast<int>(std::size(boxes));
 }
-void SetSpinner(int spinnerId, int value) {
-    if (ISpinnerControl* spinner = DialogSpinner(spinnerId)) spinner->SetValue(value, TRUE);
-}
-void SetSwatch(int swatchId, const float tint[3], uint16_t tint16[3]) {
-    const COLORREF colour = TintToSwatch(tint, tint16);
-    if (IColorSwatch* swatch = DialogSwatch(swatchId)) swatch->SetColor(colour, TRUE);
-}
-void SetBox(HWND dialog, int id, int32_t on) {
-    CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED);
+static_assert(BoxesMatchTable());
+
+// A colour's swatch is given its colour once its last component has been read.
+void UpdateSwatchOf(FilterSettings& s, int field) {
+    if (field == layout::FindField("defocusTint[2]"))
+        SetSwatch(IDC_DEFOCUS_TINT_SWATCH, s.defocusTint, s.defocusTint16);
+    else if (field == layout::FindField("focusTint[2]"))
+        SetSwatch(IDC_FOCUS_TINT_SWATCH, s.focusTint, s.focusTint16);
 }
 
-// Brings the control of one preset field up to date, right after the field was applied.
-// Fields without a control of their own (linkId, the first two tint components) do nothing.
+// Brings the control of one preset field up to date, right after the field was applied, and
+// has it notify the dialog. Fields without a control of their own (linkId) do nothing.
 void UpdateControlOf(HWND dialog, FilterSettings& s, int field) {
-    static const int aperture = layout::FindField("apertureSize");
-    static const int object = layout::FindField("maxObjectDefocus");
-    static const int environment = layout::FindField("maxEnvironmentDefocus");
-    static const int useTint = layout::FindField("useTint");
-    static const int disable = layout::FindField("disableDefocus");
-    static const int tintPercent = layout::FindField("tintPercent");
-    static const int defocusLast = layout::FindField("defocusTint[2]");
-    static const int focusLast = layout::FindField("focusTint[2]");
-    static const int useOffsets = layout::FindField("useChannelOffsets");
-    static const int offset0 = layout::FindField("planeOffset[0]");
-    static const int useForce = layout::FindField("useForceFocus");
-    static const int asMask = layout::FindField("forceFocusAsMask");
-    static const int force0 = layout::FindField("forceFocusIds[0]");
-    static const int offsetSpinners[3] = {IDC_OFFSET_RED_SPIN, IDC_OFFSET_GREEN_SPIN,
-                                          IDC_OFFSET_BLUE_SPIN};
-    static const int forceSpinners[4] = {IDC_FORCE_ID0_SPIN, IDC_FORCE_ID1_SPIN,
-                                         IDC_FORCE_ID2_SPIN, IDC_FORCE_ID3_SPIN};
-
-    if (field == aperture) SetSpinner(IDC_APERTURE_SPIN, s.apertureSize);
-    else if (field == object) SetSpinner(IDC_OBJECT_DEFOCUS_SPIN, s.maxObjectDefocus);
-    else if (field == environment) SetSpinner(IDC_ENVIRONMENT_DEFOCUS_SPIN, s.maxEnvironmentDefocus);
-    else if (field == useTint) SetBox(dialog, IDC_USE_TINT, s.useTint);
-    else if (field == disable) SetBox(dialog, IDC_DISABLE_DEFOCUS, s.disableDefocus);
-    else if (field == tintPercent) SetSpinner(IDC_TINT_PERCENT_SPIN, s.tintPercent);
-    else if (field == defocusLast) SetSwatch(IDC_DEFOCUS_TINT_SWATCH, s.defocusTint, s.defocusTint16);
-    else if (field == focusLast) SetSwatch(IDC_FOCUS_TINT_SWATCH, s.focusTint, s.focusTint16);
-    else if (field == useOffsets) SetBox(dialog, IDC_USE_CHANNEL_OFFSETS, s.useChannelOffsets);
-    else if (field >= offset0 && field < offset0 + 3)
-        SetSpinner(offsetSpinners[field - offset0], s.planeOffset[field - offset0]);
-    else if (field == useForce) SetBox(dialog, IDC_USE_FORCE_FOCUS, s.useForceFocus);
-    else if (field == asMask) SetBox(dialog, IDC_FORCE_FOCUS_AS_MASK, s.forceFocusAsMask);
-    else if (field >= force0 && field < force0 + 4)
-        SetSpinner(forceSpinners[field - force0], static_cast<int>(s.forceFocusIds[field - force0]));
+    const FieldBinding& binding = fieldBindings[field];
+    switch (layout::fields[field].dialog.kind) {
+        case layout::Control::FloatSpinner:
+        case layout::Control::IntSpinner:
+            // A float is handed over as it is, to an integer spinner too.
+            if (ISpinnerControl* spinner = DialogSpinnerOf(field)) {
+                if (binding.floatAt)
+                    spinner->SetValue(*binding.floatAt(s), TRUE);
+                else
+                    spinner->SetValue(static_cast<int>(*binding.intAt(s)), TRUE);
+            }
+            break;
+        case layout::Control::CheckBox:
+            for (const BoxOfField& box : boxes)
+                if (box.field == field) SetBox(dialog, box.boxId, *binding.intAt(s));
+            break;
+        case layout::Control::Swatch:
+            UpdateSwatchOf(s, field);
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace
@@ -122,19 +143,26 @@ void LoadPresetCommand(HWND dialog) {
 
     // The whole preset is read and checked before anything changes: a damaged file must not
     // leave the settings half loaded.
-    uint8_t bytes[layout::presetSize] = {};
+    uint8_t bytes[layout::presetMaxSize] = {};
     size_t length = 0;
     if (!ReadPresetBytes(path, bytes, length)) {
         Warn("The file " + path + " could not be read.", loadErrorCaption);
         return;
     }
-    if (CheckPreset(bytes, length) != PresetStatus::Ok) {
+    const layout::StoredCheck check = layout::CheckPresetBytes(bytes, length);
+    if (check.fault == layout::Fault::BadValue) {
+        Warn("The Glimmerlens settings file " + path + " holds " + layout::ValueFaultText(check) +
+                 "; nothing was loaded.",
+             loadErrorCaption);
+        return;
+    }
+    if (!check.Ok()) {
         Warn(notAPresetText, loadErrorCaption);
         return;
     }
     FilterSettings& settings = *target->settings;
-    for (int field : layout::presetOrder) {
-        ApplyPresetField(settings, bytes, field);
+    for (int field : presetFields) {
+        ApplyPresetField(settings, bytes, check.version, field);
         UpdateControlOf(dialog, settings, field);
     }
     ApplyDialogControls(dialog);

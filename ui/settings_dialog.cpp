@@ -1,5 +1,7 @@
 #include "ui/settings_dialog.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -10,6 +12,8 @@
 #include "platform/graphics.h"
 #include "resources/module_resources.h"
 #include "resources/resource_ids.h"
+#include "settings/block_layout.h"
+#include "settings/settings_fields.h"
 #include "ui/about_box.h"
 #include "ui/link_selector.h"
 #include "ui/preset_commands.h"
@@ -24,43 +28,59 @@ using namespace platform;
 constexpr const char* swatchTitle = "Distance Blurring Colour";
 constexpr size_t captionLimit = 250;
 
-// The eleven spinners, in the order they are created.
+// The eleven spinners, in the order they are created. Kind, range and reset value are the
+// field's own, from the stored settings' table.
 struct SpinnerSpec {
     int spinnerId;
     int editId;
-    bool integer;
-    float minimum;
-    float maximum;
-    int resetValue;
-    float* (*floatField)(FilterSettings&);  // float settings
-    int32_t* (*intField)(FilterSettings&);  // integer settings
+    int field;  // index into layout::fields
 };
 
-const SpinnerSpec spinnerSpecs[] = {
-    {IDC_FORCE_ID0_SPIN, IDC_FORCE_ID0_EDIT, true, -1, 65535, -1, nullptr,
-     [](FilterSettings& s) { return &s.forceFocusIds[0]; }},
-    {IDC_FORCE_ID1_SPIN, IDC_FORCE_ID1_EDIT, true, -1, 65535, -1, nullptr,
-     [](FilterSettings& s) { return &s.forceFocusIds[1]; }},
-    {IDC_FORCE_ID2_SPIN, IDC_FORCE_ID2_EDIT, true, -1, 65535, -1, nullptr,
-     [](FilterSettings& s) { return &s.forceFocusIds[2]; }},
-    {IDC_FORCE_ID3_SPIN, IDC_FORCE_ID3_EDIT, true, -1, 65535, -1, nullptr,
-     [](FilterSettings& s) { return &s.forceFocusIds[3]; }},
-    {IDC_TINT_PERCENT_SPIN, IDC_TINT_PERCENT_EDIT, true, 0, 100, 100,
-     [](FilterSettings& s) { return &s.tintPercent; }, nullptr},
-    {IDC_OFFSET_RED_SPIN, IDC_OFFSET_RED_EDIT, false, 0, 2, 1,
-     [](FilterSettings& s) { return &s.planeOffset[0]; }, nullptr},
-    {IDC_OFFSET_GREEN_SPIN, IDC_OFFSET_GREEN_EDIT, false, 0, 2, 1,
-     [](FilterSettings& s) { return &s.planeOffset[1]; }, nullptr},
-    {IDC_OFFSET_BLUE_SPIN, IDC_OFFSET_BLUE_EDIT, false, 0, 2, 1,
-     [](FilterSettings& s) { return &s.planeOffset[2]; }, nullptr},
-    {IDC_APERTURE_SPIN, IDC_APERTURE_EDIT, false, 0, 100, 25,
-     [](FilterSettings& s) { return &s.apertureSize; }, nullptr},
-    {IDC_OBJECT_DEFOCUS_SPIN, IDC_OBJECT_DEFOCUS_EDIT, false, 0, 100, 25,
-     [](FilterSettings& s) { return &s.maxObjectDefocus; }, nullptr},
-    {IDC_ENVIRONMENT_DEFOCUS_SPIN, IDC_ENVIRONMENT_DEFOCUS_EDIT, false, 0, 100, 25,
-     [](FilterSettings& s) { return &s.maxEnvironmentDefocus; }, nullptr},
+constexpr SpinnerSpec spinnerSpecs[] = {
+    {IDC_FORCE_ID0_SPIN, IDC_FORCE_ID0_EDIT, layout::FindField("forceFocusIds[0]")},
+    {IDC_FORCE_ID1_SPIN, IDC_FORCE_ID1_EDIT, layout::FindField("forceFocusIds[1]")},
+    {IDC_FORCE_ID2_SPIN, IDC_FORCE_ID2_EDIT, layout::FindField("forceFocusIds[2]")},
+    {IDC_FORCE_ID3_SPIN, IDC_FORCE_ID3_EDIT, layout::FindField("forceFocusIds[3]")},
+    {IDC_TINT_PERCENT_SPIN, IDC_TINT_PERCENT_EDIT, layout::FindField("tintPercent")},
+    {IDC_OFFSET_RED_SPIN, IDC_OFFSET_RED_EDIT, layout::FindField("planeOffset[0]")},
+    {IDC_OFFSET_GREEN_SPIN, IDC_OFFSET_GREEN_EDIT, layout::FindField("planeOffset[1]")},
+    {IDC_OFFSET_BLUE_SPIN, IDC_OFFSET_BLUE_EDIT, layout::FindField("planeOffset[2]")},
+    {IDC_APERTURE_SPIN, IDC_APERTURE_EDIT, layout::FindField("apertureSize")},
+    {IDC_OBJECT_DEFOCUS_SPIN, IDC_OBJECT_DEFOCUS_EDIT, layout::FindField("maxObjectDefocus")},
+    {IDC_ENVIRONMENT_DEFOCUS_SPIN, IDC_ENVIRONMENT_DEFOCUS_EDIT, layout::FindField("maxEnvironmentDefocus")},
 };
 constexpr int spinnerCount = static_cast<int>(sizeof(spinnerSpecs) / sizeof(spinnerSpecs[0]));
+
+// Each spinner field of the table has exactly one spinner here, and nothing else has one.
+constexpr bool SpinnersMatchTable() {
+    int spinnerFields = 0;
+    for (const layout::FieldLayout& f : layout::fields)
+        spinnerFields += f.dialog.kind == layout::Control::FloatSpinner ||
+                         f.dialog.kind == layout::Control::IntSpinner;
+    if (spinnerFields != spinnerCount) return false;
+    for (int i = 0; i < spinnerCount; ++i) {
+        const int field = spinnerSpecs[i].field;
+        if (field < 0) return false;
+        const layout::Control kind = layout::fields[field].dialog.kind;
+        if (kind != layout::Control::FloatSpinner && kind != layout::Control::IntSpinner) return false;
+        for (int j = 0; j < i; ++j)
+            if (spinnerSpecs[j].field == field) return false;
+    }
+    return true;
+}
+static_assert(SpinnersMatchTable());
+
+// An integer spinner's first value. An integer field is handed over as it is (the spinner keeps
+// it within its range); a float field is truncated toward zero, after being brought into the
+// spinner's range as the spinner would, so that the conversion is defined for any stored value.
+int IntSpinnerStart(FilterSettings& settings, int field) {
+    const FieldBinding& binding = fieldBindings[field];
+    if (binding.intAt) return *binding.intAt(settings);
+    const layout::DialogControl& range = layout::fields[field].dialog;
+    const float value = *binding.floatAt(settings);
+    if (std::isnan(value)) return range.resetValue;
+    return static_cast<int>(std::clamp(value, range.minimum, range.maximum));
+}
 
 // Controls enabled by one check box's setting.
 const int channelOffsetControls[] = {IDC_OFFSET_RED_SPIN,   IDC_OFFSET_RED_EDIT,
@@ -89,13 +109,7 @@ void EnableAll(HWND dialog, const int* ids, size_t count, BOOL enable) {
 }
 
 void ReadSwatch(IColorSwatch* swatch, uint16_t tint16[3], float tint[3]) {
-    if (!swatch) return;
-    const COLORREF colour = swatch->GetColor();
-    const unsigned c8[3] = {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
-    for (int i = 0; i < 3; ++i) {
-        tint16[i] = SwatchToTint16(static_cast<uint8_t>(c8[i]));
-        tint[i] = Tint16ToFloat(tint16[i]);
-    }
+    if (swatch) SwatchColourToTint(swatch->GetColor(), tint16, tint);
 }
 
 std::string FocusCaption(const FilterSettings& settings) {
@@ -148,7 +162,8 @@ void InitDialog(HWND dialog, SettingsDialogTarget* target) {
 
     HWND trackBar = GetDlgItem(dialog, IDC_SPEED_TRACKBAR);
     SendMessage(trackBar, TBM_SETRANGE, TRUE, MAKELPARAM(0, 3));
-    SendMessage(trackBar, TBM_SETPOS, TRUE, 4 - settings.speedLevel);
+    // A stored level outside 1 ... 4 takes the nearest end, as the render does.
+    SendMessage(trackBar, TBM_SETPOS, TRUE, 4 - std::clamp(settings.speedLevel, 1, 4));
 
     CheckDlgButton(dialog, IDC_USE_TINT, settings.useTint ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, IDC_USE_CHANNEL_OFFSETS,
@@ -159,23 +174,24 @@ void InitDialog(HWND dialog, SettingsDialogTarget* target) {
 
     for (int i = 0; i < spinnerCount; ++i) {
         const SpinnerSpec& spec = spinnerSpecs[i];
+        const layout::DialogControl& range = layout::fields[spec.field].dialog;
         ISpinnerControl* spinner;
-        if (spec.integer) {
-            const int value = spec.intField ? *spec.intField(settings)
-                                            : static_cast<int>(*spec.floatField(settings));
+        if (range.kind == layout::Control::IntSpinner) {
             spinner = SetupIntSpinner(dialog, spec.spinnerId, spec.editId,
-                                      static_cast<int>(spec.minimum),
-                                      static_cast<int>(spec.maximum), value);
+                                      static_cast<int>(range.minimum),
+                                      static_cast<int>(range.maximum),
+                                      IntSpinnerStart(settings, spec.field));
         } else {
-            spinner = SetupFloatSpinner(dialog, spec.spinnerId, spec.editId, spec.minimum,
-                                        spec.maximum, *spec.floatField(settings), 0.1f);
+            spinner = SetupFloatSpinner(dialog, spec.spinnerId, spec.editId, range.minimum,
+                                        range.maximum, *fieldBindings[spec.field].floatAt(settings),
+                                        0.1f);
         }
-        if (spinner) spinner->SetResetValue(spec.resetValue);
+        if (spinner) spinner->SetResetValue(range.resetValue);
         state.spinners[i] = spinner;
     }
 
-    const COLORREF defocus = TintToSwatch(settings.defocusTint, settings.defocusTint16);
-    const COLORREF focus = TintToSwatch(settings.focusTint, settings.focusTint16);
+    const COLORREF defocus = TintToSwatchColour(settings.defocusTint, settings.defocusTint16);
+    const COLORREF focus = TintToSwatchColour(settings.focusTint, settings.focusTint16);
     state.defocusSwatch =
         GetIColorSwatch(GetDlgItem(dialog, IDC_DEFOCUS_TINT_SWATCH), defocus, swatchTitle);
     state.focusSwatch = GetIColorSwatch(GetDlgItem(dialog, IDC_FOCUS_TINT_SWATCH), focus, swatchTitle);
@@ -282,15 +298,6 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-COLORREF TintToSwatch(const float tint[3], uint16_t tint16[3]) {
-    uint8_t c8[3];
-    for (int i = 0; i < 3; ++i) {
-        tint16[i] = TintTo16(tint[i]);
-        c8[i] = Tint16ToSwatch(tint16[i]);
-    }
-    return RGB(c8[0], c8[1], c8[2]);
-}
-
 int RunSettingsDialog(HWND parent, SettingsDialogTarget& target) {
     const INT_PTR result = DialogBoxParam(ModuleResourceInstance(), IDD_SETTINGS, parent,
                                           &SettingsProc, reinterpret_cast<LPARAM>(&target));
@@ -319,15 +326,15 @@ void ApplyDialogControls(HWND dialog) {
     settings.forceFocusAsMask = Checked(dialog, IDC_FORCE_FOCUS_AS_MASK) ? 1 : 0;
 
     for (int i = 0; i < spinnerCount; ++i) {
-        const SpinnerSpec& spec = spinnerSpecs[i];
+        const FieldBinding& binding = fieldBindings[spinnerSpecs[i].field];
         ISpinnerControl* spinner = state.spinners[i];
         if (!spinner) continue;
-        if (spec.intField) {
-            *spec.intField(settings) = spinner->GetIVal();
-        } else if (spec.integer) {
-            *spec.floatField(settings) = static_cast<float>(spinner->GetIVal());
+        if (binding.intAt) {
+            *binding.intAt(settings) = spinner->GetIVal();
+        } else if (layout::fields[spinnerSpecs[i].field].dialog.kind == layout::Control::IntSpinner) {
+            *binding.floatAt(settings) = static_cast<float>(spinner->GetIVal());
         } else {
-            *spec.floatField(settings) = spinner->GetFVal();
+            *binding.floatAt(settings) = spinner->GetFVal();
         }
     }
 
@@ -347,9 +354,9 @@ SettingsDialogTarget* SettingsDialogTargetOf(HWND dialog) {
     return dialog && state.dialog == dialog ? state.target : nullptr;
 }
 
-ISpinnerControl* DialogSpinner(int spinnerId) {
+ISpinnerControl* DialogSpinnerOf(int field) {
     for (int i = 0; i < spinnerCount; ++i)
-        if (spinnerSpecs[i].spinnerId == spinnerId) return state.spinners[i];
+        if (spinnerSpecs[i].field == field) return state.spinners[i];
     return nullptr;
 }
 

@@ -40,13 +40,11 @@ int RunSettingsDialog(HWND parent, SettingsDialogTarget& target);
 // caption. Does nothing for a window that is not the open settings dialog.
 void ApplyDialogControls(HWND dialog);
 
-// The open dialog's target, its spinner by control id and its swatch by control id; null when
-// no dialog is open or the id is not one of its spinners / swatches.
+// The open dialog's target, the spinner of a field (an index into layout::fields) and its swatch
+// by control id; null when no dialog is open or the field has no spinner / the id is not one of
+// its swatches.
 SettingsDialogTarget* SettingsDialogTargetOf(HWND dialog);
-ISpinnerControl* DialogSpinner(int spinnerId);
+ISpinnerControl* DialogSpinnerOf(int field);
 IColorSwatch* DialogSwatch(int swatchId);
-
-// The swatch colour of a float tint (conversions 1 and 2); also stores the 16-bit form.
-COLORREF TintToSwatch(const float tint[3], uint16_t tint16[3]);
 
 }  // namespace glimmerlens

@@ -120,8 +120,9 @@ const SceneObject* FindObject(const Scene& scene, const std::string& name);
 // Reads and checks a scene file. Throws SceneError when the file cannot be read, is not JSON,
 // lacks a required field or holds one of the wrong type or out of range, unknown fields
 // included (fields whose names start with '_' are free for comments), has a `version` other
-// than 1, an object ID above 65535, or a configuration block that is not base64 or not of
-// the length its count of linked names gives. Keys are returned sorted by frame.
+// than 1, an object ID above 65535, or a configuration block that is not base64 or that the
+// filter would refuse (layout::CheckBlockBytes: its magic, its count of linked names, the
+// length they give, a value the filter does not take). Keys are returned sorted by frame.
 Scene LoadScene(const std::string& path);
 
 // Writes the scene as pretty-printed JSON, configuration blocks as base64. The scene is first

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "app/scene/base64.h"
-#include "app/scene/filter_block.h"
+#include "settings/stored_check.h"
 #include "app/scene/scene_json.h"
 
 namespace glmapp {
@@ -365,8 +365,10 @@ FilterEvent Parser::ReadEvent(const json& v, const std::string& where) const {
             Fail("field '" + w + "' is not valid base64");
         }
         if (!bytes->empty()) {
-            if (const std::string problem = ConfigBlockLengthProblem(*bytes); !problem.empty()) {
-                Fail("field '" + w + "': " + problem);
+            // Refused here exactly as the filter would refuse it.
+            const auto check = glimmerlens::layout::CheckBlockBytes(bytes->data(), bytes->size());
+            if (!check.Ok()) {
+                Fail("field '" + w + "': " + glimmerlens::layout::BlockFaultText(check));
             }
         }
         e.configBlock = std::move(*bytes);

@@ -1,15 +1,15 @@
-// The configuration block as the host hands it back: the host checks the length it stored
-// against the block's count of names (ConfigBlockLengthProblem) and gives the filter exactly
-// those bytes; the filter then restores them or refuses them untouched. The program's own
-// decoders of stored blocks (scene show, --set) read the same bytes.
+// The configuration block as the host hands it back: the host judges the bytes it stored
+// (layout::CheckBlockBytes with their length) and gives the filter exactly those bytes; the
+// filter, which is handed no length, must then take exactly what the host's judgement took and
+// refuse the rest untouched. The program's own decoders of stored blocks (scene show, --set)
+// read the same bytes.
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
-#include "app/scene/filter_block.h"
 #include "app/cli/settings_edit.h"
 #include "fuzz/fuzz_target.h"
 #include "settings/config_block.h"
+#include "settings/stored_check.h"
 
 namespace {
 
@@ -26,20 +26,19 @@ std::vector<uint8_t> Saved(const FilterSettings& settings) {
 
 GLM_FUZZ_TARGET(config_block) {
     const std::vector<uint8_t> bytes(data, data + size);
-    const std::string problem = glmapp::ConfigBlockLengthProblem(bytes);
+    const glimmerlens::layout::StoredCheck check = glimmerlens::layout::CheckBlockBytes(data, size);
+    GLM_FUZZ_CHECK(check.Ok() == glimmerlens::layout::BlockFaultText(check).empty(),
+                   "a refusal without a reason, or a reason for taking a block");
 
     // The program's decoders refuse what the host would not hand over, with a reason.
     const std::string blockProblem = glmapp::BlockProblem(bytes);
-    GLM_FUZZ_CHECK(problem.empty() || !blockProblem.empty(), "BlockProblem accepts a block of the wrong length");
-    try {
-        glmapp::DecodeConfigBlock(bytes);
-        GLM_FUZZ_CHECK(problem.empty(), "DecodeConfigBlock accepts a block of the wrong length");
-    } catch (const std::invalid_argument& error) {
-        GLM_FUZZ_CHECK(*error.what() != '\0', "a refusal without a reason");
-    }
+    GLM_FUZZ_CHECK(check.Ok() == blockProblem.empty(), "BlockProblem judges a block otherwise");
     const std::vector<std::string> lines = glmapp::DescribeBlock(bytes);
     GLM_FUZZ_CHECK(!lines.empty(), "a block described by nothing");
-    if (!problem.empty()) return 0;
+    // The host hands over only bytes of the length their count gives; what else it refuses
+    // (the magic, the count, the values) the filter must refuse by itself.
+    using glimmerlens::layout::Fault;
+    if (check.fault == Fault::TooShort || check.fault == Fault::WrongLength) return 0;
 
     // A filter with names and settings of its own, as when a scene is opened over another.
     FilterSettings settings;
@@ -58,6 +57,7 @@ GLM_FUZZ_TARGET(config_block) {
 
     const std::vector<uint8_t> after = Saved(settings);
     GLM_FUZZ_CHECK(settings.autoUpdate == 1, "autoUpdate is not in the block");
+    GLM_FUZZ_CHECK(loaded == check.Ok(), "the filter and the host judge a block otherwise");
     if (!loaded) {
         GLM_FUZZ_CHECK(after == before, "a refused block changed the settings");
     } else {
@@ -66,7 +66,6 @@ GLM_FUZZ_TARGET(config_block) {
         std::vector<uint8_t> expected = bytes;
         if (expected.size() >= 10) std::memset(expected.data() + 6, 0, 4);
         GLM_FUZZ_CHECK(after == expected, "a loaded block does not save back as it was");
-        glmapp::DecodeConfigBlock(bytes);  // the program reads what the filter took
     }
     glimmerlens::ClearLinkedNodeNames(settings);
     return 0;

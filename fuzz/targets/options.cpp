@@ -8,9 +8,9 @@
 #include "app/frames/channel_layout.h"
 #include "app/common/errors.h"
 #include "app/frames/frame_list.h"
-#include "app/scene/filter_block.h"
 #include "app/cli/settings_edit.h"
 #include "fuzz/fuzz_target.h"
+#include "settings/config_block.h"
 
 namespace {
 
@@ -51,10 +51,13 @@ void Setting(const std::string& text) {
     for (const glmapp::FieldValue& value : values)
         GLM_FUZZ_CHECK(value.field >= 0 && value.field < int(std::size(glimmerlens::layout::fields)),
                        "a setting of no field");
-    std::vector<uint8_t> block = glmapp::MakeConfigBlock(glmapp::FilterBlock{});
+    const glimmerlens::FilterSettings defaults;
+    std::vector<uint8_t> block(glimmerlens::SaveConfigBlock(defaults, nullptr));
+    glimmerlens::SaveConfigBlock(defaults, block.data());
     glmapp::ApplyFieldValues(block, values);
     GLM_FUZZ_CHECK(glmapp::BlockProblem(block).empty(), "a setting spoilt the block");
-    glmapp::DecodeConfigBlock(block);
+    glimmerlens::FilterSettings loaded;
+    GLM_FUZZ_CHECK(glimmerlens::LoadConfigBlock(loaded, block.data()), "the filter refuses a setting");
 }
 
 }  // namespace

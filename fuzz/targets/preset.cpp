@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/common/errors.h"
-#include "app/scene/filter_block.h"
 #include "app/cli/settings_edit.h"
 #include "fuzz/fuzz_target.h"
 #include "settings/config_block.h"
@@ -71,7 +70,7 @@ GLM_FUZZ_TARGET(preset) {
         const glmapp::PresetBytes preset = glmapp::ReadPresetFile(path);
         GLM_FUZZ_CHECK(status == PresetStatus::Ok && size == layout::presetSize,
                        "the program takes a preset the filter refuses");
-        std::vector<uint8_t> block = glmapp::MakeConfigBlock(glmapp::FilterBlock{});
+        std::vector<uint8_t> block = Saved(FilterSettings{});
         glmapp::ApplyPreset(block, preset);
         GLM_FUZZ_CHECK(glmapp::BlockProblem(block).empty(), "a preset spoilt the block");
     } catch (const glmapp::UsageError& refused) {

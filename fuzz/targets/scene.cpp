@@ -2,11 +2,12 @@
 // loads writes back to a document that loads again and writes the same text.
 #include <cstdio>
 
-#include "app/scene/filter_block.h"
 #include "app/scene/scene.h"
 #include "app/scene/scene_json.h"
 #include "app/cli/settings_edit.h"
 #include "fuzz/fuzz_target.h"
+#include "settings/config_block.h"
+#include "settings/stored_check.h"
 
 namespace {
 constexpr const char* kName = "shot.glmscene.json";
@@ -38,8 +39,14 @@ GLM_FUZZ_TARGET(scene) {
                    "a scene written twice gives two texts");
     for (const glmapp::FilterEvent& event : scene.queue) {
         if (event.configBlock.empty()) continue;
-        GLM_FUZZ_CHECK(glmapp::ConfigBlockLengthProblem(event.configBlock).empty(),
-                       "a scene took a block of the wrong length");
+        GLM_FUZZ_CHECK(glimmerlens::layout::CheckBlockBytes(event.configBlock.data(),
+                                                            event.configBlock.size()).Ok(),
+                       "a scene took a block the filter refuses");
+        std::vector<uint8_t> copy = event.configBlock;
+        glimmerlens::FilterSettings settings;
+        GLM_FUZZ_CHECK(glimmerlens::LoadConfigBlock(settings, copy.data()),
+                       "a scene took a block the filter refuses");
+        glimmerlens::ClearLinkedNodeNames(settings);
         GLM_FUZZ_CHECK(!glmapp::DescribeBlock(event.configBlock).empty(), "a block described by nothing");
     }
     return 0;

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "app/scene/filter_block.h"
+#include "tests/support/config_blocks.h"
 #include "app/scene/scene.h"
 #include "app_test_util.h"
 
@@ -57,9 +57,7 @@ TEST(NodeLock, TheLockedObjectStaysSharpAcrossDepth) {
     TempDir dir;
     const std::string scene = std::string(GLM_SOURCE_DIR) + "/examples/animated.glmscene.json";
     glmapp::Scene other = glmapp::LoadScene(scene);
-    glmapp::FilterBlock nearBall;
-    nearBall.linkedNodeNames = {"NearBall"};
-    other.queue.at(0).configBlock = glmapp::MakeConfigBlock(nearBall);
+    other.queue.at(0).configBlock = glmtest::SavedBlock({"NearBall"});
     glmapp::SaveScene(dir.Path("other.glmscene.json"), other);
     other.queue.clear();
     glmapp::SaveScene(dir.Path("plain.glmscene.json"), other);

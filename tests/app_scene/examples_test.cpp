@@ -5,11 +5,11 @@
 #include <memory>
 #include <set>
 
-#include "app/scene/filter_block.h"
 #include "app/scene/renderer.h"
 #include "app/scene/scene_interface.h"
 #include "app/scene/scene_json.h"
 #include "scene_test_util.h"
+#include "tests/support/config_blocks.h"
 
 namespace glmapp {
 namespace {
@@ -23,14 +23,12 @@ using Frame = std::unique_ptr<Bitmap, BitmapDeleter>;
 std::string LockedName(const Scene& s) {
     EXPECT_EQ(s.queue.size(), 1u);
     if (s.queue.empty()) return std::string();
-    const FilterBlock block = DecodeConfigBlock(s.queue[0].configBlock);
-    EXPECT_EQ(block.linkedNodeNames.size(), 1u);
-    if (block.linkedNodeNames.size() != 1) return std::string();
-    FilterBlock defaults;
-    defaults.linkedNodeNames = block.linkedNodeNames;
-    EXPECT_EQ(s.queue[0].configBlock, MakeConfigBlock(defaults)) << "other fields at defaults";
-    EXPECT_EQ(block.linkId, 0);
-    return block.linkedNodeNames[0];
+    const glmtest::LoadedBlock block = glmtest::LoadBlock(s.queue[0].configBlock);
+    EXPECT_TRUE(block.loaded);
+    EXPECT_EQ(block.names.size(), 1u);
+    if (block.names.size() != 1) return std::string();
+    EXPECT_EQ(s.queue[0].configBlock, glmtest::SavedBlock(block.names)) << "other fields at defaults";
+    return block.names[0];
 }
 
 // Per object ID: the nearest and farthest depth (as distances) among its pixels.

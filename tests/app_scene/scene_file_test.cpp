@@ -8,9 +8,9 @@
 #include <limits>
 
 #include "app/scene/base64.h"
-#include "app/scene/filter_block.h"
 #include "app/scene/scene_json.h"
 #include "scene_test_util.h"
+#include "tests/support/config_blocks.h"
 
 namespace glmapp {
 namespace {
@@ -126,11 +126,10 @@ Scene FullScene() {
     s.frames = FrameSource{"renders/shot.####.exr", "ViewLayer.Depth.Z", std::string("id"),
                            "distance", "1e10"};
 
-    FilterBlock settings;
-    settings.linkedNodeNames = {"Box", "Floor"};
-    settings.apertureSize = std::numeric_limits<float>::quiet_NaN();
-    settings.forceFocusIds[5] = 123456;
-    std::vector<uint8_t> block = MakeConfigBlock(settings);
+    std::vector<uint8_t> block = glmtest::SavedBlock({"Box", "Floor"}, [](glimmerlens::FilterSettings& s) {
+        s.apertureSize = -std::numeric_limits<float>::max();
+        s.forceFocusIds[5] = 123456;
+    });
     // The host keeps blocks as opaque bytes: junk behind a name's terminator and in the magic's
     // padding must come back too.
     block[8] = 0xAB;
@@ -183,7 +182,7 @@ struct Refusal {
 
 TEST(SceneFile, RefusesBadScenesNamingTheFileAndTheField) {
     Scene base = FullScene();
-    base.queue = {FilterEvent{"F", MakeConfigBlock(FilterBlock{}), ""}};
+    base.queue = {FilterEvent{"F", glmtest::SavedBlock(), ""}};
     const SceneJson good = SceneToJson(base);
     const Refusal cases[] = {
         {"version 2", [](SceneJson& j) { j["version"] = 2; },
@@ -198,34 +197,56 @@ TEST(SceneFile, RefusesBadScenesNamingTheFileAndTheField) {
          "is not valid base64"},
         {"block one byte too long",
          [](SceneJson& j) {
-             std::vector<uint8_t> block = MakeConfigBlock(FilterBlock{});
+             std::vector<uint8_t> block = glmtest::SavedBlock();
              block.push_back(0);
              j["queue"][0]["configBlock"] = EncodeBase64(block);
          },
          "is 131 bytes long; with 0 linked names it must be 130 bytes"},
         {"block counting 3 names holding 2",
          [](SceneJson& j) {
-             FilterBlock two;
-             two.linkedNodeNames = {"a", "b"};
-             std::vector<uint8_t> block = MakeConfigBlock(two);
+             std::vector<uint8_t> block = glmtest::SavedBlock({"a", "b"});
              block[10] = 3;
              j["queue"][0]["configBlock"] = EncodeBase64(block);
          },
          "is 642 bytes long; with 3 linked names it must be 898 bytes"},
         {"block with a negative count",
          [](SceneJson& j) {
-             std::vector<uint8_t> block = MakeConfigBlock(FilterBlock{});
+             std::vector<uint8_t> block = glmtest::SavedBlock();
              block[13] = 0x80;
              j["queue"][0]["configBlock"] = EncodeBase64(block);
          },
          "negative count of linked names"},
         {"block too short for its count",
          [](SceneJson& j) {
-             const std::vector<uint8_t> block = MakeConfigBlock(FilterBlock{});
+             const std::vector<uint8_t> block = glmtest::SavedBlock();
              j["queue"][0]["configBlock"] =
                  EncodeBase64(std::vector<uint8_t>(block.begin(), block.begin() + 13));
          },
          "is 13 bytes long, too short to hold its count of linked names"},
+        // What the filter would refuse, the scene refuses, so that showing a scene and rendering
+        // it agree.
+        {"block with another magic",
+         [](SceneJson& j) {
+             std::vector<uint8_t> block = glmtest::SavedBlock();
+             block[5] = '1';
+             j["queue"][0]["configBlock"] = EncodeBase64(block);
+         },
+         "field 'queue[0].configBlock': the configuration block does not start with \"MLG200\""},
+        {"block counting 4097 names",
+         [](SceneJson& j) {
+             std::vector<uint8_t> block = glmtest::SavedBlock();
+             block[10] = 0x01;
+             block[11] = 0x10;
+             block.resize(130 + 256 * 4097);
+             j["queue"][0]["configBlock"] = EncodeBase64(block);
+         },
+         "gives a count of 4097 linked names, more than the 4096 a filter takes"},
+        {"block with a tint that is not a number",
+         [](SceneJson& j) {
+             j["queue"][0]["configBlock"] = EncodeBase64(glmtest::SavedBlock(
+                 {}, [](glimmerlens::FilterSettings& s) { s.focusTint[1] = std::nanf(""); }));
+         },
+         "the configuration block holds focusTint[1] = nan, not a finite number"},
         {"ID 70000", [](SceneJson& j) { j["objects"][2]["objectId"] = 70000; },
          "field 'objects[2].objectId' must be an object ID from 0 to 65535 (it is 70000)"},
         {"negative ID", [](SceneJson& j) { j["objects"][2]["objectId"] = -1; },

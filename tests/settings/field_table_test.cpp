@@ -1,15 +1,18 @@
-// The field table against the documented layouts of both stored forms, and against the bytes
-// the codecs actually produce for a record whose every field has a value of its own.
+// The stored settings' table against the documented layouts, through the bytes the codecs
+// produce, and what every loader makes of values no control or option produces.
 #include "settings/settings_fields.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 
 #include "settings/config_block.h"
 #include "settings/preset_file.h"
+#include "settings/stored_check.h"
 #include "settings_test_util.h"
 
 namespace glimmerlens::test {
@@ -17,6 +20,8 @@ namespace {
 
 using layout::FieldType;
 
+// The documented layouts, written out here member by member so that a table entry bound to
+// the wrong member, at the wrong offset or of the wrong type shows.
 struct Documented {
     const char* name;
     FieldType type;
@@ -60,7 +65,7 @@ const Documented documented[] = {
 #undef VALUE
 
 // Every stored field with a value that no other field holds, so a field written to another
-// field's place shows.
+// field's place shows (the defaults repeat 25, 1, 0 and -1 and cannot show that).
 void FillDistinct(FilterSettings& s) {
     int32_t next = 1000;
     s.disableDefocus = next++;
@@ -81,28 +86,7 @@ void FillDistinct(FilterSettings& s) {
         *v = (f += 1.25f);
 }
 
-TEST(FieldTable, MatchesTheDocumentedLayoutsEntryByEntry) {
-    ASSERT_EQ(layout::fieldCount, static_cast<int>(std::size(documented)));
-    int inPreset = 0;
-    for (const Documented& d : documented) {
-        SCOPED_TRACE(d.name);
-        const int index = layout::FindField(d.name);
-        ASSERT_GE(index, 0);
-        const layout::FieldLayout& f = layout::fields[index];
-        EXPECT_EQ(f.type, d.type);
-        EXPECT_EQ(f.blockOffset + 14, d.blockOffset);
-        EXPECT_EQ(f.presetOffset, d.presetOffset);
-        EXPECT_STREQ(fieldBindings[index].name, d.name);
-        inPreset += d.presetOffset >= 0;
-    }
-    EXPECT_EQ(layout::blockOrder.count, 29);
-    EXPECT_EQ(inPreset, 23);
-    EXPECT_EQ(layout::presetOrder.count, 23);
-    EXPECT_EQ(layout::FindField("autoUpdate"), -1);
-    EXPECT_EQ(layout::FindField("forceFocusIds"), -1);
-}
-
-TEST(FieldTable, BothCodecsPutEachRecordFieldAtItsDocumentedOffset) {
+TEST(FieldTable, EachRecordFieldHasItsDocumentedPlaceAndTypeInBothForms) {
     OwnedSettings s;
     FillDistinct(s);
     std::set<uint32_t> seen;
@@ -110,27 +94,109 @@ TEST(FieldTable, BothCodecsPutEachRecordFieldAtItsDocumentedOffset) {
 
     s.SetNames({"n0", "n1"});
     std::vector<uint8_t> block(SaveConfigBlock(s, nullptr));
+    ASSERT_EQ(block.size(), 130u + 2 * 256);  // so every field of the block is listed above
     SaveConfigBlock(s, block.data());
-    uint8_t preset[layout::presetSize];
-    EncodePreset(s, preset);
+    uint8_t preset[layout::presetMaxSize];
+    ASSERT_EQ(EncodePreset(s, preset), 104u);
 
+    int inPreset = 0;
     for (const Documented& d : documented) {
         SCOPED_TRACE(d.name);
         EXPECT_EQ(ReadU32(block.data(), d.blockOffset + 2 * 256), d.value(s));
         if (d.presetOffset >= 0) {
             EXPECT_EQ(ReadU32(preset, d.presetOffset), d.value(s));
+            ++inPreset;
         }
+        // The type decides what --set takes: a bool32 typed as an int32 would take 7.
+        const int index = layout::FindField(d.name);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(layout::fields[index].type, d.type);
+    }
+    EXPECT_EQ(inPreset, 23);  // with the 104 bytes: every field of the preset is listed above
+}
+
+// A block or preset of default settings with one field's stored bits replaced.
+std::vector<uint8_t> BlockWith(int field, uint32_t bits) {
+    std::vector<uint8_t> block(SaveConfigBlock(FilterSettings{}, nullptr));
+    SaveConfigBlock(FilterSettings{}, block.data());
+    WriteU32(block.data(), layout::blockNamesOffset + layout::fields[field].blockOffset, bits);
+    return block;
+}
+std::vector<uint8_t> PresetWith(int field, uint32_t bits) {
+    std::vector<uint8_t> preset(layout::presetMaxSize);
+    preset.resize(EncodePreset(FilterSettings{}, preset.data()));
+    WriteU32(preset.data(), layout::fields[field].presetOffset, bits);
+    return preset;
+}
+
+TEST(StoredValues, FloatsThatAreNotFiniteRefuseTheBlockAndThePresetAndChangeNothing) {
+    // NaN (as the bits a damaged file holds, with a payload and signed) and both infinities:
+    // the render would give black or undefined pixels, and the dialog could not show them.
+    const uint32_t refused[] = {0x7FC00000u, 0x7F801234u, 0xFFC00001u, Bits(INFINITY), Bits(-INFINITY)};
+    int floats = 0;
+    for (int field = 0; field < layout::fieldCount; ++field) {
+        if (layout::fields[field].type != FieldType::Float32) continue;
+        ++floats;
+        for (uint32_t bits : refused) {
+            SCOPED_TRACE(std::string(layout::fields[field].name) + " bits " + std::to_string(bits));
+            OwnedSettings target;
+            FillUnusual(target);
+            target.SetNames({"Kept"});
+            const std::vector<uint8_t> before = Snapshot(target);
+
+            std::vector<uint8_t> block = BlockWith(field, bits);
+            const layout::StoredCheck check = layout::CheckBlockBytes(block.data(), block.size());
+            EXPECT_EQ(check.fault, layout::Fault::BadValue);
+            EXPECT_EQ(check.field, field);
+            EXPECT_FALSE(LoadConfigBlock(target, block.data()));
+            EXPECT_EQ(Snapshot(target), before);
+
+            if (layout::fields[field].presetOffset == layout::none) continue;
+            const std::vector<uint8_t> preset = PresetWith(field, bits);
+            EXPECT_EQ(DecodePreset(preset.data(), preset.size(), target), PresetStatus::BadValue);
+            EXPECT_EQ(Snapshot(target), before);
+        }
+    }
+    EXPECT_EQ(floats, 14);
+}
+
+TEST(StoredValues, EverythingElseIsTakenAsItStands) {
+    // Outside the dialog's ranges, but numbers all the same: the stored forms keep them.
+    struct Case { const char* field; uint32_t bits; };
+    const Case cases[] = {
+        {"tintPercent", Bits(1e30f)},
+        {"apertureSize", Bits(-std::numeric_limits<float>::max())},
+        {"splatCutoff", Bits(0.0f)},
+        {"planeOffset[1]", Bits(std::numeric_limits<float>::denorm_min())},
+        {"focusTint[0]", Bits(-0.0f)},
+        {"speedLevel", Bits(int32_t{-5})},
+        {"useTint", 2},
+        {"disableDefocus", 0xFFFFFFFFu},
+        {"forceFocusIds[3]", 0x80000000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        const int field = layout::FindField(c.field);
+        ASSERT_GE(field, 0);
+        FilterSettings target;
+        std::vector<uint8_t> block = BlockWith(field, c.bits);
+        ASSERT_TRUE(LoadConfigBlock(target, block.data()));
+        EXPECT_EQ(FieldBits(target, field), c.bits);
+        if (layout::fields[field].presetOffset == layout::none) continue;
+        FilterSettings fromPreset;
+        const std::vector<uint8_t> preset = PresetWith(field, c.bits);
+        ASSERT_EQ(DecodePreset(preset.data(), preset.size(), fromPreset), PresetStatus::Ok);
+        EXPECT_EQ(FieldBits(fromPreset, field), c.bits);
     }
 }
 
-TEST(FieldTable, FileOrderWalksThePresetFromFrontToBack) {
-    // The dialog applies preset fields one by one in this order and updates its controls as it
-    // goes; the first is apertureSize, the last forceFocusIds[3].
-    ASSERT_EQ(layout::presetOrder.count, 23);
-    EXPECT_STREQ(layout::fields[layout::presetOrder.index[0]].name, "apertureSize");
-    EXPECT_STREQ(layout::fields[layout::presetOrder.index[22]].name, "forceFocusIds[3]");
-    EXPECT_STREQ(layout::fields[layout::blockOrder.index[0]].name, "disableDefocus");
-    EXPECT_STREQ(layout::fields[layout::blockOrder.index[28]].name, "speedLevel");
+TEST(StoredValues, RefusalsSayWhichFieldHoldsWhat) {
+    std::vector<uint8_t> block = BlockWith(layout::FindField("defocusTint[1]"), Bits(NAN));
+    EXPECT_EQ(layout::BlockFaultText(layout::CheckBlockBytes(block.data(), block.size())),
+              "the configuration block holds defocusTint[1] = nan, not a finite number");
+    const std::vector<uint8_t> preset = PresetWith(layout::FindField("tintPercent"), Bits(-INFINITY));
+    EXPECT_EQ(layout::ValueFaultText(layout::CheckPresetBytes(preset.data(), preset.size())),
+              "tintPercent = -inf, not a finite number");
 }
 
 }  // namespace

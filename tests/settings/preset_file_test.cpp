@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -169,13 +170,17 @@ TEST_F(PresetFileTest, FilesThatCannotBeReadOrAreCutShortChangeNothing) {
     foreign[11] = '!';
     Put(dir / "foreign.glm", foreign);
     fs::create_directory(dir / "folder.glm");
+    FilterSettings damaged;
+    damaged.focusTint[2] = std::nanf("");
+    Put(dir / "nan.glm", Encode(damaged));
 
-    struct Case { const char* file; PresetStatus expected; };
+    struct Case { const char* file; PresetStatus expected; const char* says; };
     const Case cases[] = {
-        {"missing.glm", PresetStatus::Unreadable},
-        {"folder.glm", PresetStatus::Unreadable},
-        {"cut.glm", PresetStatus::TooShort},
-        {"foreign.glm", PresetStatus::WrongMagic},
+        {"missing.glm", PresetStatus::Unreadable, "cannot open"},
+        {"folder.glm", PresetStatus::Unreadable, "cannot read"},
+        {"cut.glm", PresetStatus::TooShort, "ends after 50 of 104 bytes"},
+        {"foreign.glm", PresetStatus::WrongMagic, "is not a settings file of this release"},
+        {"nan.glm", PresetStatus::BadValue, "nan.glm\" holds focusTint[2] = nan, not a finite number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -184,7 +189,7 @@ TEST_F(PresetFileTest, FilesThatCannotBeReadOrAreCutShortChangeNothing) {
         const std::vector<uint8_t> before = Snapshot(target);
         std::string error;
         EXPECT_EQ(ReadPresetFile((dir / c.file).c_str(), target, &error), c.expected);
-        EXPECT_FALSE(error.empty());
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_EQ(Snapshot(target), before);
     }
 }

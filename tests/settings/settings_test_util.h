@@ -44,22 +44,23 @@ struct OwnedSettings : FilterSettings {
     }
 };
 
-// Every stored field away from its default, with values no dialog would produce: a NaN with a
-// payload, infinities, negative zero, huge and negative numbers, bool32 fields holding 2 and -1,
-// and the two force-focus entries and the reserved field that only the block carries.
+// Every stored field away from its default, with values no dialog would produce but every
+// loader takes: the largest floats, negative zero, a denormal, huge and negative numbers,
+// bool32 fields holding 2 and -1, and the two force-focus entries and the reserved field that
+// only the block carries.
 inline void FillUnusual(FilterSettings& s) {
     s.disableDefocus = 2;
     s.speedMode = 1;
     s.speedLevel = 9;
-    s.maxEnvironmentDefocus = std::bit_cast<float>(0x7FC01234u);  // quiet NaN with a payload
+    s.maxEnvironmentDefocus = std::numeric_limits<float>::max();
     s.reservedOne = -7;
-    s.splatCutoff = -std::numeric_limits<float>::infinity();
+    s.splatCutoff = -std::numeric_limits<float>::max();
     s.maxObjectDefocus = 1e30f;
     s.apertureSize = -0.0f;
     s.tintPercent = 37.9f;
     s.defocusTint[0] = 0.25f;
     s.defocusTint[1] = -3.5f;
-    s.defocusTint[2] = std::numeric_limits<float>::infinity();
+    s.defocusTint[2] = -1e30f;
     s.focusTint[0] = std::numeric_limits<float>::denorm_min();
     s.focusTint[1] = 2.0f;
     s.focusTint[2] = 0.0038910506f;

@@ -1,5 +1,6 @@
 // "Load" and "Save" of the settings dialog through scripted file dialogs: the bytes a default
 // filter writes, loading into the controls, refused and unreadable files, failed writes.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -262,6 +263,29 @@ TEST_F(PresetCommandsTest, ForeignAndTruncatedFilesChangeNothing) {
         EXPECT_TRUE(Checked(IDC_USE_TINT));
         EXPECT_FALSE(Checked(IDC_USE_CHANNEL_OFFSETS));
     }
+}
+
+TEST_F(PresetCommandsTest, AValueThatIsNotANumberIsRefusedNamingTheField) {
+    // Once taken, a NaN tint gave an all-black preview and render.
+    FilterSettings damaged;
+    damaged.useTint = 1;
+    damaged.apertureSize = 5.0f;
+    damaged.defocusTint[1] = std::nanf("");
+    const std::string path = PathOf("nan.glm");
+    WriteAll(path, Encode(damaged));
+    Open();
+    const auto before = Encode(settings);
+    headless::PushFileAnswer(path);
+    Click(IDC_LOAD);
+    const auto boxes = headless::ShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "File Load Error");
+    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(boxes[0].text, "The Glimmerlens settings file " + path +
+                                 " holds defocusTint[1] = nan, not a finite number; nothing was loaded.");
+    EXPECT_EQ(Encode(settings), before);
+    EXPECT_EQ(Spinner(IDC_APERTURE_SPIN), 25.0f);
+    EXPECT_FALSE(Checked(IDC_USE_TINT));
 }
 
 TEST_F(PresetCommandsTest, UnreadableFileIsNamedAndChangesNothing) {

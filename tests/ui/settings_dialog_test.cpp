@@ -1,6 +1,8 @@
 // The settings dialog (106) and the About box (101), driven as a user would: initial states
 // from the settings, check boxes and their exclusion, the track bar, spinners and swatches,
 // the focus caption, closing, the auto-update timer and the help button.
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +84,28 @@ TEST_F(SettingsDialogTest, OpensWithTheControlsOfTheSettings) {
     // Cancel keeps what the dialog already read.
     EXPECT_EQ(settings.defocusTint[2], 0.0038910506f);
     EXPECT_EQ(settings.tintPercent, 37.0f);
+}
+
+TEST_F(SettingsDialogTest, ValuesNoControlCanShowOpenAtTheNearestEnd) {
+    // A huge or NaN tintPercent once made the dialog convert it to an int (undefined); a level
+    // far outside 1 ... 4 overflowed 4 - speedLevel.
+    struct Case { float tintPercent; int32_t speedLevel; const char* shown; LRESULT position; };
+    const Case cases[] = {
+        {1e30f, 99, "100", 0},
+        {-1e30f, std::numeric_limits<int32_t>::min(), "0", 3},
+        {std::nanf(""), std::numeric_limits<int32_t>::max(), "100", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        settings.tintPercent = c.tintPercent;
+        settings.speedLevel = c.speedLevel;
+        Open();
+        EXPECT_EQ(Text(IDC_TINT_PERCENT_EDIT), c.shown);
+        EXPECT_EQ(settings.tintPercent, std::stof(c.shown));  // read back at once
+        EXPECT_EQ(SendMessage(Item(IDC_SPEED_TRACKBAR), TBM_GETPOS, 0, 0), c.position);
+        EXPECT_EQ(settings.speedLevel, c.speedLevel);  // only the user's slider sets it
+        EXPECT_EQ(Close(IDC_CANCEL), 0);
+    }
 }
 
 TEST_F(SettingsDialogTest, DefaultTintsOffDisablesTintControls) {
