@@ -34,13 +34,6 @@ bool CheckValues(StoredCheck& check, const uint8_t* settings, const FieldOrder& 
     return true;
 }
 
-std::string Quoted(const char* const* magics) {
-    std::string text;
-    for (int v = 0; v < latestVersion; ++v)
-        text += std::string(v == 0 ? "" : " or ") + "\"" + magics[v] + "\"";
-    return text;
-}
-
 }  // namespace
 
 uint32_t ReadBits(const uint8_t* at) {
@@ -119,7 +112,8 @@ std::string BlockFaultText(const StoredCheck& check) {
                    " bytes long, too short to hold its count of linked names (at least " +
                    std::to_string(blockNamesOffset) + " bytes)";
         case Fault::WrongMagic:
-            return block + " does not start with " + BlockMagicsText();
+            // Named by the first layout's magic, the one the documents give.
+            return block + " does not start with \"" + blockMagics[0] + "\"";
         case Fault::BadCount:
             if (check.nameCount < 0) return block + " gives a negative count of linked names (" + n + ")";
             return block + " gives a count of " + n + " linked names, more than the " +
@@ -134,8 +128,5 @@ std::string BlockFaultText(const StoredCheck& check) {
     }
     return block + " is damaged";
 }
-
-std::string BlockMagicsText() { return Quoted(blockMagics); }
-std::string PresetMagicsText() { return Quoted(presetMagics); }
 
 }  // namespace glimmerlens::layout

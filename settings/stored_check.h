@@ -55,8 +55,4 @@ std::string BlockFaultText(const StoredCheck& check);
 // The refused value of a BadValue check: "tintPercent = nan, not a finite number".
 std::string ValueFaultText(const StoredCheck& check);
 
-// The magics of every version, for messages: "\"GLM-LNS-120\"" (or "\"A\" or \"B\"").
-std::string BlockMagicsText();
-std::string PresetMagicsText();
-
 }  // namespace glimmerlens::layout

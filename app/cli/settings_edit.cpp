@@ -1,13 +1,14 @@
 #include "app/cli/settings_edit.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "app/common/errors.h"
+#include "settings/stored_check.h"
 
 namespace glmapp {
 
@@ -165,58 +166,98 @@ FieldValue Int32Field(const char* name, int32_t value) {
 }
 
 PresetBytes ReadPresetFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UsageError(path + ": cannot open the preset file");
-    const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw UsageError(path + ": cannot read the preset file");
-    PresetBytes preset{};
-    if (data.size() < layout::presetMagicSize ||
-        std::memcmp(data.data(), layout::presetMagic, layout::presetMagicSize) != 0)
+    // A preset's length is known: no more than the longest and one byte more is read, so a
+    // file far longer (or endless, as a device) is refused without being read.
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) throw UsageError(path + ": cannot open the preset file");
+    PresetBytes data(layout::presetMaxSize + 1);
+    const size_t got = std::fread(data.data(), 1, data.size(), file);
+    const bool failed = std::ferror(file) != 0;  // a folder opens and fails only when read
+    struct stat status {};
+    const bool regular = ::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+    std::fclose(file);
+    if (failed) throw UsageError(path + ": cannot read the preset file");
+    data.resize(got);
+
+    const layout::StoredCheck check = layout::CheckPresetBytes(data.data(), data.size());
+    if (check.fault == layout::Fault::WrongMagic)
         throw UsageError(path + ": not a Glimmerlens preset file (it does not start with \"" +
                          std::string(layout::presetMagic) + "\")");
-    if (data.size() != layout::presetSize)
-        throw UsageError(path + ": a Glimmerlens preset is " + std::to_string(layout::presetSize) +
-                         " bytes, this file " + std::to_string(data.size()));
-    std::memcpy(preset.data(), data.data(), preset.size());
-    return preset;
+    if (check.fault == layout::Fault::TooShort || data.size() > check.expected) {
+        const std::string size = regular ? std::to_string(status.st_size)
+                                         : "more than " + std::to_string(check.expected);
+        throw UsageError(path + ": a Glimmerlens preset is " + std::to_string(check.expected) +
+                         " bytes, this file " + (data.size() < check.expected ? std::to_string(got) : size));
+    }
+    if (check.fault == layout::Fault::BadValue)
+        throw UsageError(path + ": the preset holds " + layout::ValueFaultText(check));
+    return data;
 }
 
 std::string BlockProblem(const std::vector<uint8_t>& block) {
-    if (block.size() < layout::blockNamesOffset)
-        return "it is " + std::to_string(block.size()) + " bytes, too short for a block";
-    if (std::memcmp(block.data(), layout::blockMagic, layout::blockMagicCompared) != 0)
-        return "it does not start with \"" + std::string(layout::blockMagic) + "\"";
-    const int32_t n = static_cast<int32_t>(Bits(block.data() + layout::blockCountOffset));
-    if (n < 0 || n > layout::blockMaxNameCount)
-        return "its count of linked names is " + std::to_string(n);
-    if (block.size() != layout::BlockLength(n))
-        return "it is " + std::to_string(block.size()) + " bytes, where " + std::to_string(n) +
-               " linked names make " + std::to_string(layout::BlockLength(n));
-    return "";
+    return layout::BlockFaultText(layout::CheckBlockBytes(block.data(), block.size()));
 }
 
+namespace {
+
+// The sound block `block` (of layout version `from`) in layout version `to`: the fields both
+// carry keep their bytes, the others take their defaults.
+std::vector<uint8_t> InVersion(const std::vector<uint8_t>& block, int32_t n, int from, int to) {
+    std::vector<uint8_t> out(block.begin(), block.begin() + layout::BlockSettingsOffset(n));
+    std::memcpy(out.data(), layout::blockMagics[to - 1], layout::blockMagicCompared);
+    out.resize(layout::BlockLength(n, to));
+    const uint8_t* settings = block.data() + layout::BlockSettingsOffset(n);
+    for (const int i : layout::BlockOrder(to)) {
+        const layout::FieldLayout& f = layout::fields[i];
+        const std::array<uint8_t, 4> bits = layout::Carries(f, &layout::FieldLayout::blockOffset, from)
+                                                ? Bytes(Bits(settings + f.blockOffset))
+                                                : Bytes(layout::DefaultBits(f));
+        std::memcpy(out.data() + layout::BlockSettingsOffset(n) + f.blockOffset, bits.data(), 4);
+    }
+    return out;
+}
+
+}  // namespace
+
 void ApplyFieldValues(std::vector<uint8_t>& block, const std::vector<FieldValue>& values) {
-    const int32_t n = static_cast<int32_t>(Bits(block.data() + layout::blockCountOffset));
+    const layout::StoredCheck check = layout::CheckBlockBytes(block.data(), block.size());
+    const int32_t n = check.nameCount;
+    // A value away from its default in a field of a newer layout takes the block to that layout.
+    int version = check.version;
+    for (const FieldValue& v : values) {
+        const layout::FieldLayout& f = layout::fields[v.field];
+        if (f.since > version && Bits(v.bytes.data()) != layout::DefaultBits(f)) version = f.since;
+    }
+    if (version != check.version) block = InVersion(block, n, check.version, version);
     uint8_t* settings = block.data() + layout::BlockSettingsOffset(n);
-    for (const FieldValue& v : values)
-        std::memcpy(settings + layout::fields[v.field].blockOffset, v.bytes.data(), 4);
+    for (const FieldValue& v : values) {
+        const layout::FieldLayout& f = layout::fields[v.field];
+        if (layout::Carries(f, &layout::FieldLayout::blockOffset, version))
+            std::memcpy(settings + f.blockOffset, v.bytes.data(), 4);
+    }
 }
 
 void ApplyPreset(std::vector<uint8_t>& block, const PresetBytes& preset) {
+    // A field of a newer preset layout than this preset's was at its default when it was saved.
+    const int version = layout::CheckPresetBytes(preset.data(), preset.size()).version;
     std::vector<FieldValue> values;
-    for (const int i : layout::presetOrder) {
+    for (const int i : layout::PresetOrder(layout::latestVersion)) {
+        const layout::FieldLayout& f = layout::fields[i];
         FieldValue v;
         v.field = i;
-        std::memcpy(v.bytes.data(), preset.data() + layout::fields[i].presetOffset, 4);
+        v.bytes = layout::Carries(f, &layout::FieldLayout::presetOffset, version)
+                      ? Bytes(Bits(preset.data() + f.presetOffset))
+                      : Bytes(layout::DefaultBits(f));
         values.push_back(v);
     }
     ApplyFieldValues(block, values);
 }
 
 std::vector<std::string> DescribeBlock(const std::vector<uint8_t>& block) {
-    if (const std::string problem = BlockProblem(block); !problem.empty())
-        return {"(not a configuration block the filter reads: " + problem + ")"};
-    const int32_t n = static_cast<int32_t>(Bits(block.data() + layout::blockCountOffset));
+    const layout::StoredCheck check = layout::CheckBlockBytes(block.data(), block.size());
+    if (!check.Ok())
+        return {"(not a configuration block the filter reads: " + layout::BlockFaultText(check) + ")"};
+    const int32_t n = check.nameCount;
     std::vector<std::string> lines;
     std::string names;
     for (int32_t k = 0; k < n; ++k) {
@@ -227,6 +268,10 @@ std::vector<std::string> DescribeBlock(const std::vector<uint8_t>& block) {
     lines.push_back("linkedNodeNames = [" + names + "]");
     const uint8_t* settings = block.data() + layout::BlockSettingsOffset(n);
     for (int i = 0; i < layout::fieldCount;) {
+        if (!layout::Carries(layout::fields[i], &layout::FieldLayout::blockOffset, check.version)) {
+            ++i;  // of a newer layout than the block's
+            continue;
+        }
         const std::string base = BaseName(layout::fields[i].name);
         std::string line = base + " = ";
         int j = i;

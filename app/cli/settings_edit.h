@@ -27,18 +27,24 @@ std::vector<FieldValue> ParseSetting(const std::string& text);
 
 FieldValue Int32Field(const char* name, int32_t value);
 
-// A preset file's bytes. Throws UsageError when it cannot be read, is not 104 bytes, or does not
-// start with the magic "GLM-LNS-120" and a zero byte.
-using PresetBytes = std::array<uint8_t, glimmerlens::layout::presetSize>;
+// A preset file's bytes, as long as its layout version makes it (104 bytes in the first).
+// Throws UsageError, naming the file, when it cannot be read, does not start with a version's
+// magic and a zero byte, is not exactly that version's length, or holds a value the filter
+// does not take (layout::CheckPresetBytes). Reads at most one byte more than the longest
+// preset, whatever the file's size.
+using PresetBytes = std::vector<uint8_t>;
 PresetBytes ReadPresetFile(const std::string& path);
 
-// What is wrong with a block's length and count of linked names, or an empty text.
+// What is wrong with a block as the filter judges it (layout::CheckBlockBytes: magic, count of
+// linked names, length, values), or an empty text.
 std::string BlockProblem(const std::vector<uint8_t>& block);
 
-// Writes the values into the block's fields (after its linked names). The block must be
-// sound (BlockProblem empty).
+// Writes the values into the block's fields (after its linked names). The block must be sound
+// (BlockProblem empty). A value away from its default in a field that only a newer layout
+// carries takes the block to that layout first.
 void ApplyFieldValues(std::vector<uint8_t>& block, const std::vector<FieldValue>& values);
-// Copies every field a preset carries into the block's field of the same name.
+// Copies every field a preset carries into the block's field of the same name; a field of a
+// newer preset layout than this preset's takes its default.
 void ApplyPreset(std::vector<uint8_t>& block, const PresetBytes& preset);
 
 // The block decoded, one line per setting: "linkedNodeNames = [...]" then "name = value" in the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app_test_util.h"
+#include "settings/preset_file.h"
 
 namespace glmtest {
 namespace {
@@ -111,6 +112,16 @@ TEST(Cli, BadInputEndsWithAMessageAndLosesNothing) {
     WriteText(dir.Path("zero.ppm"), "P6\n0 0\n255\n");
     WriteText(dir.Path("corrupt.exr"), ReadText(RealCrop()).substr(0, 3000));
     WriteText(dir.Path("bad.glm"), "GLM-LNS-121");
+    {
+        // Once taken, a NaN tint filtered every frame to black and exited 0.
+        glimmerlens::FilterSettings damaged;
+        damaged.useTint = 1;
+        damaged.defocusTint[1] = NAN;
+        uint8_t bytes[glimmerlens::layout::presetMaxSize];
+        const size_t length = glimmerlens::EncodePreset(damaged, bytes);
+        WriteText(dir.Path("nan.glm"), std::string(reinterpret_cast<const char*>(bytes), length));
+    }
+    std::filesystem::create_directory(dir.Path("folder.glm"));
     const std::string out = dir.Path("out.exr");
     WriteText(out, "the old frame");
 
@@ -137,6 +148,10 @@ TEST(Cli, BadInputEndsWithAMessageAndLosesNothing) {
         {{"filter", good, "-o", out, "--set", "forceFocusIds[7]=1"}, 2, "6 elements"},
         {{"filter", good, "-o", out, "--set", "defocusTint=1,0.5"}, 2, "not 2"},
         {{"filter", good, "-o", out, "--preset", dir.Path("bad.glm")}, 2, "not a Glimmerlens preset"},
+        {{"filter", good, "-o", out, "--preset", dir.Path("nan.glm")}, 2,
+         "nan.glm: the preset holds defocusTint[1] = nan, not a finite number"},
+        {{"filter", good, "-o", out, "--preset", dir.Path("folder.glm")}, 2, "folder.glm: cannot read the preset file"},
+        {{"filter", good, "-o", out, "--preset", "/dev/zero"}, 2, "/dev/zero: not a Glimmerlens preset"},
         {{"filter", good, "-o", out, "--focus-id", "70000"}, 2, "--focus-id"},
         {{"filter", dir.Path("f.####.exr"), "-o", out}, 2, "--frames"},
         {{"filter", good, "-o", out, "--frames", "1-3"}, 2, "no frame number field"},
@@ -159,8 +174,9 @@ TEST(Cli, BadInputEndsWithAMessageAndLosesNothing) {
         EXPECT_TRUE(Contains(run.err, c.says)) << line << "\n" << run.err;
         EXPECT_EQ(ReadText(out), "the old frame") << line;
     }
-    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"bad.glm", "bigid.exr", "corrupt.exr", "good.exr", "nan.exr",
-                                                     "noid.exr", "noz.exr", "out.exr", "zero.ppm"}));
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"bad.glm", "bigid.exr", "corrupt.exr", "folder.glm", "good.exr",
+                                                     "nan.exr", "nan.glm", "noid.exr", "noz.exr", "out.exr",
+                                                     "zero.ppm"}));
 }
 
 TEST(Cli, SceneFromFramesRoundTripsThroughShowAndRender) {

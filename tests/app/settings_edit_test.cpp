@@ -1,4 +1,5 @@
 // Settings from the command line, through the stored byte layouts.
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 
@@ -7,20 +8,20 @@
 #include "app/common/errors.h"
 #include "app/cli/settings_edit.h"
 #include "app_test_util.h"
+#include "tests/support/config_blocks.h"
 
 namespace glmapp {
 namespace {
 
+using glmtest::SavedBlock;
+
 namespace layout = glimmerlens::layout;
 
-// A block as a filter would save it, with names linked and every field set to its index.
+// A new filter's block, as the filter saves it, with names "Node0", "Node1" ... linked.
 std::vector<uint8_t> Block(int names) {
-    std::vector<uint8_t> block(layout::BlockLength(names), 0);
-    std::memcpy(block.data(), "MLG200", 6);
-    block[10] = static_cast<uint8_t>(names);
-    for (int k = 0; k < names; ++k)
-        std::snprintf(reinterpret_cast<char*>(block.data() + 14 + 256 * k), 256, "Node%d", k);
-    return block;
+    std::vector<std::string> list;
+    for (int k = 0; k < names; ++k) list.push_back("Node" + std::to_string(k));
+    return SavedBlock(list);
 }
 
 uint32_t FieldBits(const std::vector<uint8_t>& block, const char* name) {
@@ -92,7 +93,7 @@ TEST(SettingsEdit, RefusesUnknownFieldsAndBadValues) {
 }
 
 TEST(SettingsEdit, PresetFieldsGoToTheBlockFieldsOfTheSameName) {
-    PresetBytes preset{};
+    PresetBytes preset(layout::presetSize);
     std::memcpy(preset.data(), "GLM-LNS-120", 12);
     // Every preset field holds a distinct value: 1000 + its offset.
     for (const int i : layout::presetOrder) {
@@ -104,7 +105,7 @@ TEST(SettingsEdit, PresetFieldsGoToTheBlockFieldsOfTheSameName) {
     for (int i = 0; i < layout::fieldCount; ++i) {
         const uint32_t bits = FieldBits(block, layout::fields[i].name);
         if (layout::fields[i].presetOffset == layout::none)
-            EXPECT_EQ(bits, 0u) << layout::fields[i].name;  // not in a preset: untouched
+            EXPECT_EQ(bits, layout::DefaultBits(layout::fields[i])) << layout::fields[i].name;  // untouched
         else
             EXPECT_EQ(bits, 1000u + layout::fields[i].presetOffset) << layout::fields[i].name;
     }
@@ -128,6 +129,32 @@ TEST(SettingsEdit, RefusesFilesThatAreNotPresets) {
     EXPECT_THROW(ReadPresetFile(dir.Path("missing.glm")), UsageError);
 }
 
+TEST(SettingsEdit, APresetsSizeIsJudgedWithoutReadingTheFile) {
+    // Once the whole file was read first: an endless device grew without bound and a sparse
+    // file of 3 GB took 4.3 GB before it was refused.
+    glmtest::TempDir dir;
+    const std::string sparse = dir.Path("sparse.glm");
+    {
+        std::ofstream out(sparse, std::ios::binary);
+        out.write("GLM-LNS-120\0", 12);
+    }
+    std::filesystem::resize_file(sparse, 3'000'000'000ull);
+    struct Case { std::string path; const char* says; };
+    const Case cases[] = {
+        {sparse, "sparse.glm: a Glimmerlens preset is 104 bytes, this file 3000000000"},
+        {"/dev/zero", "/dev/zero: not a Glimmerlens preset file"},
+        {dir.Path(""), "cannot read the preset file"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ReadPresetFile(c.path);
+            ADD_FAILURE() << c.path << " was taken";
+        } catch (const UsageError& e) {
+            EXPECT_TRUE(glmtest::Contains(e.what(), c.says)) << e.what();
+        }
+    }
+}
+
 TEST(SettingsEdit, DescribesABlockInTheSyntaxSetReads) {
     std::vector<uint8_t> block = Block(2);
     ApplyFieldValues(block, ParseSetting("apertureSize=12.5"));
@@ -140,7 +167,7 @@ TEST(SettingsEdit, DescribesABlockInTheSyntaxSetReads) {
     };
     EXPECT_TRUE(has("apertureSize = 12.5"));
     EXPECT_TRUE(has("forceFocusIds = 1, 2, 3, 4, 5, -1"));
-    EXPECT_TRUE(has("defocusTint = 0, 0, 0"));
+    EXPECT_TRUE(has("defocusTint = 1, 0, 0"));
     // Every line but the names' reads back through --set.
     for (size_t k = 1; k < lines.size(); ++k) {
         const size_t equals = lines[k].find(" = ");
@@ -150,17 +177,13 @@ TEST(SettingsEdit, DescribesABlockInTheSyntaxSetReads) {
     }
 }
 
-TEST(SettingsEdit, ChecksTheBlockLength) {
-    EXPECT_EQ(BlockProblem(Block(0)), "");
+TEST(SettingsEdit, ABlockTheFilterRefusesIsDescribedByWhy) {
     EXPECT_EQ(BlockProblem(Block(3)), "");
     std::vector<uint8_t> cut = Block(1);
     cut.pop_back();
-    EXPECT_NE(BlockProblem(cut), "");
-    std::vector<uint8_t> negative = Block(0);
-    negative[13] = 0x80;
-    EXPECT_NE(BlockProblem(negative), "");
-    EXPECT_NE(BlockProblem({'M', 'L', 'G'}), "");
-    EXPECT_TRUE(glmtest::Contains(DescribeBlock(cut)[0], "bytes"));
+    EXPECT_EQ(DescribeBlock(cut), std::vector<std::string>{
+        "(not a configuration block the filter reads: the configuration block is 385 bytes long; "
+        "with 1 linked name it must be 386 bytes (130 + 256 per name))"});
 }
 
 }  // namespace
