@@ -9,6 +9,7 @@
 
 #include "host/bitmap.h"
 #include "kernels/splat.h"
+#include "render/frame_steps.h"
 #include "settings/filter_settings.h"
 
 namespace benchfix {
@@ -85,13 +86,14 @@ inline double FullQualityDeposits(const BenchFrame& f, const glimmerlens::Filter
     }
     const float envZ = std::nextafter(farthest, -INFINITY);
     const double logCutoff = std::log(double(s.splatCutoff));
+    const glimmerlens::SplatParams params = glimmerlens::SplatParamsOf(s);
     double total = 0, focal = 0;
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x) {
             float z = f.z[size_t(y) * f.width + x];
             if (!(z < 0) || double(z) < -1e20) z = envZ;
             else focal = -(z > hi ? hi : z < lo ? lo : z);
-            float r = glimmerlens::BlurWidth(z, float(focal), s, f.width);
+            float r = glimmerlens::BlurWidth(z, float(focal), params, f.width);
             if (z == envZ) r *= s.maxEnvironmentDefocus * 0.02f;
             const double q = logCutoff / (-2.302 / (double(r) * r));
             int n = (std::isfinite(q) && q >= 0) ? int(std::sqrt(q) + 0.5) : 0;

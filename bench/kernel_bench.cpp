@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "kernels/splat.h"
+#include "kernels/splat_reference.h"
 
 namespace {
 
@@ -70,20 +70,14 @@ struct Frame {
         target.height = frameHeight;
         target.logCutoff = std::log(1.0f / 256.0f);
         target.environmentZ = -1.0e6f;
-        float** planes[8] = {};
-        for (int p = 0; p < 8; ++p) planes[p] = rows[p].data();
-        target.accumR = planes[0];
-        target.accumG = planes[1];
-        target.accumB = planes[2];
-        target.accumA = planes[3];
-        target.weightR = planes[4];
-        target.weightG = planes[5];
-        target.weightB = planes[6];
-        target.weightA = planes[7];
+        planes = {frameWidth,     frameHeight,    rows[0].data(), rows[1].data(), rows[2].data(),
+                  rows[3].data(), rows[4].data(), rows[5].data(), rows[6].data(), rows[7].data()};
+        target.planes = &planes;
         if (locked) target.locking = {&locks, &RowLocks::Enter, &RowLocks::Leave};
         target.sampleJitter = jitter.data();
         target.jitterCursor = &cursor;
     }
+    glimmerlens::AccumPlanes planes;
     ~Frame() {
         ReleaseSplatScratch(scratch);
         for (auto& plane : rows)
@@ -92,8 +86,8 @@ struct Frame {
 };
 
 // BlurWidth of about r for z = -1 and focal depth 0 on the 1920 frame: k = apertureSize * 0.2.
-FilterSettings SettingsFor(float r) {
-    FilterSettings s;
+SplatParams SettingsFor(float r) {
+    SplatParams s;
     s.apertureSize = r * 320.0f / frameWidth / 0.2f;
     return s;
 }
@@ -104,7 +98,7 @@ int64_t Visits(int first, int last, int step) {
 }
 
 // Deposits of one splat on the regular grid at (x, y), from the same bounds the kernel uses.
-int64_t GridDeposits(const Frame& f, const FilterSettings& s, int x, int y) {
+int64_t GridDeposits(const Frame& f, const SplatParams& s, int x, int y) {
     const float r = BlurWidth(-1.0f, 0.0f, s, frameWidth);
     const float h = static_cast<float>(-2.302 / (double(r) * r));
     int n = static_cast<int>(std::sqrt(double(f.target.logCutoff) / h) + 0.5);
@@ -124,7 +118,7 @@ void RunSplats(benchmark::State& state, Pattern pattern, bool perChannel) {
     const DepositPath path = state.range(1) == 0 ? DepositPath::Vector : DepositPath::Scalar;
     const bool locked = state.range(2) != 0;
     Frame frame(locked, 2);
-    FilterSettings s = SettingsFor(r);
+    SplatParams s = SettingsFor(r);
     if (pattern == grid2) s.speedLevel = 2;
     if (pattern == jittered) {
         s.speedMode = 1;
@@ -140,7 +134,7 @@ void RunSplats(benchmark::State& state, Pattern pattern, bool perChannel) {
     const uint32_t cursorBefore = frame.cursor.load();
     for (auto _ : state) {
         if (perChannel) {
-            SplatChannel(frame.target, s, column, row, frame.target.accumG, frame.target.weightG,
+            SplatChannel(frame.target, s, column, row, frame.target.planes->accumG, frame.target.planes->weightG,
                          30000.0f, -1.0f, 1, 0.0f, frame.scratch);
         } else {
             SplatPixel(frame.target, s, column, row, 30000.0f, 20000.0f, 10000.0f, 65535.0f, -1.0f,
@@ -166,7 +160,7 @@ void RunBatches(benchmark::State& state, Pattern pattern, bool perChannel) {
     const DepositPath path = state.range(1) == 0 ? DepositPath::Vector : DepositPath::Scalar;
     const bool locked = state.range(2) != 0;
     Frame frame(locked, 2);
-    FilterSettings s = SettingsFor(r);
+    SplatParams s = SettingsFor(r);
     if (pattern == grid2) s.speedLevel = 2;
     if (pattern == jittered) {
         s.speedMode = 1;

@@ -14,25 +14,25 @@ constexpr double capScale = 0.4;
 constexpr float frameScale = 0.003125f;  // 1/320: widths are stated for a 320-pixel frame
 constexpr float channelMean = 0.33333334f;
 
-float WidthAgainst(float z, float f, const FilterSettings& settings, int width) {
+float WidthAgainst(float z, float f, const SplatParams& params, int width) {
     const double d = -static_cast<double>(z);
     // z = 0 makes f / d infinite (capped below) or, with f = 0, not a number (passed through).
     double k = std::fabs((1.0 - static_cast<double>(f) / d) *
-                         static_cast<double>(settings.apertureSize * apertureScale));
-    const double cap = static_cast<double>(settings.maxObjectDefocus) * capScale;
+                         static_cast<double>(params.apertureSize * apertureScale));
+    const double cap = static_cast<double>(params.maxObjectDefocus) * capScale;
     if (k > cap) k = cap;  // a NaN k fails the comparison and stays NaN
     return static_cast<float>(static_cast<double>(width) * k * static_cast<double>(frameScale));
 }
 
 }  // namespace
 
-float BlurWidth(float z, float focalDepth, const FilterSettings& settings, int width) {
-    return WidthAgainst(z, focalDepth, settings, width);
+float BlurWidth(float z, float focalDepth, const SplatParams& params, int width) {
+    return WidthAgainst(z, focalDepth, params, width);
 }
 
-float ChannelBlurWidth(float z, int channel, float focalDepth, const FilterSettings& settings,
+float ChannelBlurWidth(float z, int channel, float focalDepth, const SplatParams& params,
                        int width) {
-    const float* offset = settings.planeOffset;
+    const float* offset = params.planeOffset;
     float f;
     switch (channel) {
         case 0:
@@ -50,7 +50,7 @@ float ChannelBlurWidth(float z, int channel, float focalDepth, const FilterSetti
             f = focalDepth * ((offset[2] + offset[1] + offset[0]) * channelMean);
             break;
     }
-    return WidthAgainst(z, f, settings, width);
+    return WidthAgainst(z, f, params, width);
 }
 
 }  // namespace glimmerlens

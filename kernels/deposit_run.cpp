@@ -29,11 +29,14 @@ std::atomic<DepositPath> depositPath{DepositPath::Vector};
 #endif
 #define GLM_SCALAR_ONLY __attribute__((noinline, optimize("no-tree-vectorize")))
 
-GLM_VECTOR_CLONES
-void PixelRunVector(float* __restrict accumR, float* __restrict accumG, float* __restrict accumB,
-                    float* __restrict accumA, float* __restrict weight,
-                    const float* __restrict factors, int count, float red, float green, float blue,
-                    float alpha) {
+// The loops of a cell-by-cell run, written once; each is instantiated twice below, as the vector
+// clones and as the plain loop the compiler may not vectorise.
+#define GLM_BODY inline __attribute__((always_inline))
+
+GLM_BODY void PixelRunBody(float* __restrict accumR, float* __restrict accumG,
+                           float* __restrict accumB, float* __restrict accumA,
+                           float* __restrict weight, const float* __restrict factors, int count,
+                           float red, float green, float blue, float alpha) {
     for (int i = 0; i < count; ++i) {
         const float f = factors[i];
         accumR[i] += red * f;
@@ -44,23 +47,8 @@ void PixelRunVector(float* __restrict accumR, float* __restrict accumG, float* _
     }
 }
 
-GLM_SCALAR_ONLY
-void PixelRunScalar(float* accumR, float* accumG, float* accumB, float* accumA, float* weight,
-                    const float* factors, int count, float red, float green, float blue,
-                    float alpha) {
-    for (int i = 0; i < count; ++i) {
-        const float f = factors[i];
-        accumR[i] += red * f;
-        accumG[i] += green * f;
-        accumB[i] += blue * f;
-        accumA[i] += alpha * f;
-        weight[i] += f;
-    }
-}
-
-GLM_VECTOR_CLONES
-void ChannelRunVector(float* __restrict colour, float* __restrict weight,
-                      const float* __restrict factors, int count, float value) {
+GLM_BODY void ChannelRunBody(float* __restrict colour, float* __restrict weight,
+                             const float* __restrict factors, int count, float value) {
     for (int i = 0; i < count; ++i) {
         const float f = factors[i];
         colour[i] += value * f;
@@ -68,25 +56,26 @@ void ChannelRunVector(float* __restrict colour, float* __restrict weight,
     }
 }
 
-GLM_SCALAR_ONLY
-void ChannelRunScalar(float* colour, float* weight, const float* factors, int count, float value) {
-    for (int i = 0; i < count; ++i) {
-        const float f = factors[i];
-        colour[i] += value * f;
-        weight[i] += f;
-    }
-}
-
-GLM_VECTOR_CLONES
-void FactorLineVector(float* __restrict line, const double* __restrict gauss, double scale,
-                      int count) {
+GLM_BODY void FactorLineBody(float* __restrict line, const double* __restrict gauss, double scale,
+                             int count) {
     for (int i = 0; i < count; ++i) line[i] = static_cast<float>(scale * gauss[i]);
 }
 
-GLM_SCALAR_ONLY
-void FactorLineScalar(float* line, const double* gauss, double scale, int count) {
-    for (int i = 0; i < count; ++i) line[i] = static_cast<float>(scale * gauss[i]);
-}
+// Each loop in both forms: Name##Vector (cloned for the vector units) and Name##Scalar.
+#define GLM_BOTH_FORMS(Name, Body, Params, Args)     \
+    GLM_VECTOR_CLONES void Name##Vector Params { Body Args; } \
+    GLM_SCALAR_ONLY void Name##Scalar Params { Body Args; }
+
+GLM_BOTH_FORMS(PixelRun, PixelRunBody,
+               (float* accumR, float* accumG, float* accumB, float* accumA, float* weight,
+                const float* factors, int count, float red, float green, float blue, float alpha),
+               (accumR, accumG, accumB, accumA, weight, factors, count, red, green, blue, alpha))
+GLM_BOTH_FORMS(ChannelRun, ChannelRunBody,
+               (float* colour, float* weight, const float* factors, int count, float value),
+               (colour, weight, factors, count, value))
+GLM_BOTH_FORMS(FactorLine, FactorLineBody,
+               (float* line, const double* gauss, double scale, int count),
+               (line, gauss, scale, count))
 
 // ---- Whole lines of a row batch ----------------------------------------------------------
 //

@@ -1,13 +1,22 @@
-// The blur kernels: the width of a pixel's circle of confusion and the scatter of one pixel
-// into the accumulation planes. Plain values in, planes out: no host, no threads, no platform.
-// The caller supplies the row locking (a pair of functions), which tests may leave out.
+// The blur kernels: the width of a pixel's circle of confusion and the scatter of pixels into
+// the accumulation planes. Plain values in, planes out: no settings record, no host, no threads,
+// no platform. The caller supplies the row locking (a pair of functions), which tests may leave
+// out.
+//
+// Where things are:
+//   splat_batch.cpp      the row batches SplatPixels / SplatChannels: what the render runs
+//   deposit_run.cpp/.h   their inner loops over one line, vector and plain, picked at run time
+//   splat_parts.h        the steps every kernel shares: width, reach, factor, tint, jitter draw
+//   splat_scratch.cpp    a worker's scratch for the kernels
+//   blur_width.cpp       BlurWidth / ChannelBlurWidth, the circle of confusion
+//   splat_reference.*    the per-pixel kernels SplatPixel / SplatChannel: the plain statement
+//                        of one splat, which the tests hold the batches to; the product never
+//                        calls them
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-
-#include "settings/filter_settings.h"
 
 namespace glimmerlens {
 
@@ -20,14 +29,12 @@ struct RowLocking {
     void (*leave)(void* context, int row) = nullptr;
 };
 
-// What a splat reads of the render and writes into. Planes are arrays of height row pointers,
-// each to width floats. weightG/B/A exist only with channel offsets on.
-struct SplatTarget {
+// The accumulation planes of one render: each an array of height row pointers, each to width
+// floats. weightG/B/A exist only with channel offsets on. Owned by whoever made them (the
+// render's FramePlanes, a test's fixture); the kernels only add into the cells.
+struct AccumPlanes {
     int width = 0;
     int height = 0;
-    int fieldRendering = 0;     // 0 or 1: with 1 a splat reaches only its own field's lines
-    float environmentZ = 0.0f;  // a pixel splatted with exactly this depth is environment
-    float logCutoff = 0.0f;     // ln(splatCutoff)
     float** accumR = nullptr;
     float** accumG = nullptr;
     float** accumB = nullptr;
@@ -36,6 +43,36 @@ struct SplatTarget {
     float** weightG = nullptr;
     float** weightB = nullptr;
     float** weightA = nullptr;
+};
+
+// The few values of the user's settings that the kernels read, taken from the settings record
+// once per render (the render's SplatParamsOf). Defaults are the record's defaults. Values are
+// taken as they stand: the stored forms accept any, and the kernels cope with all of them.
+struct SplatParams {
+    // The circle of confusion (BlurWidth, ChannelBlurWidth) and the environment's widening.
+    float apertureSize = 25.0f;
+    float maxObjectDefocus = 25.0f;
+    float maxEnvironmentDefocus = 25.0f;
+    float planeOffset[3] = {1.0f, 1.0f, 1.0f};
+    // The tint of the combined splat, and its focus-only shortcut.
+    int32_t useTint = 0;
+    float tintPercent = 100.0f;
+    float defocusTint[3] = {1.0f, 0.0f, 0.0f};
+    float focusTint[3] = {1.0f, 1.0f, 1.0f};
+    int32_t disableDefocus = 0;
+    // The sampling pattern: jittered (speedMode set) or the grid of step speedLevel.
+    int32_t speedMode = 0;
+    int32_t speedLevel = 1;
+};
+
+// What a splat reads of the render and writes into.
+struct SplatTarget {
+    int width = 0;              // the planes' size
+    int height = 0;
+    int fieldRendering = 0;     // 0 or 1: with 1 a splat reaches only its own field's lines
+    float environmentZ = 0.0f;  // a pixel splatted with exactly this depth is environment
+    float logCutoff = 0.0f;     // ln(splatCutoff)
+    const AccumPlanes* planes = nullptr;
     RowLocking locking;
     const int32_t* sampleJitter = nullptr;          // jitterTableSize steps, each >= 1
     std::atomic<uint32_t>* jitterCursor = nullptr;  // shared by every worker and both kernels
@@ -127,29 +164,11 @@ void ReleaseSplatScratch(SplatScratch& scratch);
 // Blur width in pixels of the frame (width columns wide) for a pixel at depth z held in focus
 // at focalDepth: |1 - focalDepth / -z| * apertureSize * 0.2, capped at maxObjectDefocus * 0.4,
 // times width / 320. Not a number when z = 0 and focalDepth = 0.
-float BlurWidth(float z, float focalDepth, const FilterSettings& settings, int width);
+float BlurWidth(float z, float focalDepth, const SplatParams& params, int width);
 // The same with the focal depth scaled by the channel's plane offset: channel 0, 1, 2 red,
 // green, blue; 3 (alpha) the mean of the three offsets.
-float ChannelBlurWidth(float z, int channel, float focalDepth, const FilterSettings& settings,
+float ChannelBlurWidth(float z, int channel, float focalDepth, const SplatParams& params,
                        int width);
-
-// Common to both kernels: (column, row) lies in the frame; target's size, planes and logCutoff
-// are set; sampleJitter and jitterCursor are needed only with settings.speedMode; scratch was
-// built by AllocateSplatScratch for at least this frame size. Every deposit into a line is made
-// between locking.enter and locking.leave of that line, one line at a time. The kernels
-// allocate nothing; planes only grow.
-
-// Scatters one pixel's four channels (tinted first when settings.useTint) into accumR/G/B/A
-// and weightR.
-void SplatPixel(const SplatTarget& target, const FilterSettings& settings, int column, int row,
-                float red, float green, float blue, float alpha, float z, float focalDepth,
-                SplatScratch& scratch);
-
-// Scatters one channel's value (channel 0 ... 3, which picks the plane offset of the width)
-// into colourPlane and weightPlane. No tint, and disableDefocus is not consulted.
-void SplatChannel(const SplatTarget& target, const FilterSettings& settings, int column, int row,
-                  float** colourPlane, float** weightPlane, float value, float z, int channel,
-                  float focalDepth, SplatScratch& scratch);
 
 // A run of consecutive pixels of one frame line for the row batches: pixel i (0 <= i < count)
 // lies at column firstColumn + i of line row, with its channels red[i], green[i], blue[i],
@@ -183,9 +202,9 @@ struct SplatBatch {
 // the factor of its cell; which deposit gets which draw is not the per-pixel kernel's. The
 // locking contract is that of the per-pixel kernels, with each line locked at most once per
 // splatBatchPixels pixels.
-void SplatPixels(const SplatTarget& target, const FilterSettings& settings,
+void SplatPixels(const SplatTarget& target, const SplatParams& params,
                  const SplatBatch& batch, SplatScratch& scratch);
-void SplatChannels(const SplatTarget& target, const FilterSettings& settings,
+void SplatChannels(const SplatTarget& target, const SplatParams& params,
                    const SplatBatch& batch, SplatScratch& scratch);
 
 // Which inner loops the kernels use (the deposit runs and the fill of the table's lines): the

@@ -62,11 +62,11 @@ struct BatchDeposit {
     BatchLine<perChannel> Line(int y) const {
         const SplatTarget& t = target;
         if constexpr (perChannel)
-            return {{t.accumR[y], t.accumG[y], t.accumB[y], t.accumA[y]},
-                    {t.weightR[y], t.weightG[y], t.weightB[y], t.weightA[y]}};
+            return {{t.planes->accumR[y], t.planes->accumG[y], t.planes->accumB[y], t.planes->accumA[y]},
+                    {t.planes->weightR[y], t.planes->weightG[y], t.planes->weightB[y], t.planes->weightA[y]}};
         else  // weightG, weightB and weightA need not exist
-            return {{t.accumR[y], t.accumG[y], t.accumB[y], t.accumA[y]},
-                    {t.weightR[y], nullptr, nullptr, nullptr}};
+            return {{t.planes->accumR[y], t.planes->accumG[y], t.planes->accumB[y], t.planes->accumA[y]},
+                    {t.planes->weightR[y], nullptr, nullptr, nullptr}};
     }
 
     // Every cell the splats reach on a line a lines from their row, into runs (count of them
@@ -138,13 +138,13 @@ void SetUpSplat(BatchSplat& s, int column, int n, float h, float m, double*& poo
 
 // Deposits of every splat of the batch into line y, a lines from their row, in splat order.
 template <bool perChannel>
-void DepositLine(const SplatTarget& target, const FilterSettings& settings,
+void DepositLine(const SplatTarget& target, const SplatParams& params,
                  const BatchSplat* splats, int count, int y, int a,
                  const BatchDeposit<perChannel>& deposit, SplatScratch& scratch) {
     const int lastColumn = target.width - 1;
     const BatchLine<perChannel> cells = deposit.Line(y);
     LineLock lock(target.locking, y);
-    if (settings.speedMode) {
+    if (params.speedMode) {
         // Jittered: from the quadrant's first column on, a drawn step after every deposit.
         for (int i = 0; i < count; ++i) {
             const BatchSplat& s = splats[i];
@@ -174,7 +174,7 @@ void DepositLine(const SplatTarget& target, const FilterSettings& settings,
         }
         return;
     }
-    const int step = GridStep(settings);
+    const int step = GridStep(params);
     if (step == 1) {
         deposit.Lines(cells, splats, count, a, scratch.batchRuns);
         return;
@@ -202,12 +202,12 @@ void DepositLine(const SplatTarget& target, const FilterSettings& settings,
 // the row row, row + advance, ...; above row - s, row - s - advance, ... (s the line step,
 // advance s times the grid step; jittered mode takes every line of its field).
 template <bool perChannel>
-void SpreadBatch(const SplatTarget& target, const FilterSettings& settings, int row,
+void SpreadBatch(const SplatTarget& target, const SplatParams& params, int row,
                  const BatchSplat* splats, int count, int nMax, bool topDown,
                  SplatScratch& scratch) {
     const BatchDeposit<perChannel> deposit{target};
     const int s = target.fieldRendering ? 2 : 1;
-    const int advance = (settings.speedMode ? 1 : GridStep(settings)) * s;
+    const int advance = (params.speedMode ? 1 : GridStep(params)) * s;
     const int topLimit = row - nMax > 0 ? row - nMax : 0;
     const int bottomLimit = row + nMax < target.height - 1 ? row + nMax : target.height - 1;
     const int firstAbove = row - s;
@@ -216,7 +216,7 @@ void SpreadBatch(const SplatTarget& target, const FilterSettings& settings, int 
                         : row;  // no line above
     const int bottom = row + (bottomLimit - row) / advance * advance;
     auto line = [&](int y) {
-        DepositLine(target, settings, splats, count, y, y < row ? row - y : y - row, deposit,
+        DepositLine(target, params, splats, count, y, y < row ? row - y : y - row, deposit,
                     scratch);
     };
     if (topDown) {
@@ -237,9 +237,9 @@ bool TopDown(const SplatBatch& batch, int first) {
 
 }  // namespace
 
-void SplatPixels(const SplatTarget& target, const FilterSettings& settings,
+void SplatPixels(const SplatTarget& target, const SplatParams& params,
                  const SplatBatch& batch, SplatScratch& scratch) {
-    const bool centreOnly = settings.disableDefocus && settings.useTint;
+    const bool centreOnly = params.disableDefocus && params.useTint;
     for (int first = 0; first < batch.count; first += splatBatchPixels) {
         const int count =
             batch.count - first < splatBatchPixels ? batch.count - first : splatBatchPixels;
@@ -249,9 +249,9 @@ void SplatPixels(const SplatTarget& target, const FilterSettings& settings,
             const int p = first + i;
             const float z = batch.depth[p];
             bool environment;
-            const float r = PixelWidth(target, settings, z, batch.focalDepth[p], environment);
+            const float r = PixelWidth(target, params, z, batch.focalDepth[p], environment);
             float red = batch.red[p], green = batch.green[p], blue = batch.blue[p];
-            if (settings.useTint) Tint(target, settings, r, environment, red, green, blue);
+            if (params.useTint) Tint(target, params, r, environment, red, green, blue);
             float h = 0.0f;
             const int n = centreOnly ? 0 : ClippedReach(target, r, h);
             BatchSplat& s = scratch.batchSplats[i];
@@ -263,12 +263,12 @@ void SplatPixels(const SplatTarget& target, const FilterSettings& settings,
             s.value[3] = batch.alpha[p];
             if (s.n > nMax) nMax = s.n;
         }
-        SpreadBatch<false>(target, settings, batch.row, scratch.batchSplats, count, nMax,
+        SpreadBatch<false>(target, params, batch.row, scratch.batchSplats, count, nMax,
                            TopDown(batch, first), scratch);
     }
 }
 
-void SplatChannels(const SplatTarget& target, const FilterSettings& settings,
+void SplatChannels(const SplatTarget& target, const SplatParams& params,
                    const SplatBatch& batch, SplatScratch& scratch) {
     const float* values[4] = {batch.red, batch.green, batch.blue, batch.alpha};
     for (int first = 0; first < batch.count; first += splatBatchPixels) {
@@ -281,7 +281,7 @@ void SplatChannels(const SplatTarget& target, const FilterSettings& settings,
             for (int i = 0; i < count; ++i) {
                 const int p = first + i;
                 const float z = batch.depth[p];
-                const float r = ChannelWidth(target, settings, z, channel, batch.focalDepth[p]);
+                const float r = ChannelWidth(target, params, z, channel, batch.focalDepth[p]);
                 float h = 0.0f;
                 const int n = ClippedReach(target, r, h);
                 BatchSplat& s = scratch.batchSplats[channel * count + i];
@@ -290,7 +290,7 @@ void SplatChannels(const SplatTarget& target, const FilterSettings& settings,
                 s.value[0] = values[channel][p];
                 if (s.n > nMax) nMax = s.n;
             }
-        SpreadBatch<true>(target, settings, batch.row, scratch.batchSplats, 4 * count, nMax,
+        SpreadBatch<true>(target, params, batch.row, scratch.batchSplats, 4 * count, nMax,
                           TopDown(batch, first), scratch);
     }
 }

@@ -80,36 +80,36 @@ inline void GaussTerms(double* gauss, float h, int n) {
 inline float DepositFactor(float z) { return z == 0.0f ? 1.0f : 1.0f / z; }
 
 // The combined splat's width: BlurWidth, widened for environment pixels.
-inline float PixelWidth(const SplatTarget& target, const FilterSettings& settings, float z,
+inline float PixelWidth(const SplatTarget& target, const SplatParams& params, float z,
                         float focalDepth, bool& environment) {
-    float r = BlurWidth(z, focalDepth, settings, target.width);
+    float r = BlurWidth(z, focalDepth, params, target.width);
     environment = z == target.environmentZ;
-    if (environment) r = r * settings.maxEnvironmentDefocus * environmentScale;
+    if (environment) r = r * params.maxEnvironmentDefocus * environmentScale;
     return r;
 }
 
 // The per-channel splat's width: ChannelBlurWidth, widened for environment pixels.
-inline float ChannelWidth(const SplatTarget& target, const FilterSettings& settings, float z,
+inline float ChannelWidth(const SplatTarget& target, const SplatParams& params, float z,
                           int channel, float focalDepth) {
-    float r = ChannelBlurWidth(z, channel, focalDepth, settings, target.width);
-    if (z == target.environmentZ) r = r * settings.maxEnvironmentDefocus * environmentScale;
+    float r = ChannelBlurWidth(z, channel, focalDepth, params, target.width);
+    if (z == target.environmentZ) r = r * params.maxEnvironmentDefocus * environmentScale;
     return r;
 }
 
-// Tints red, green and blue by the pixel's share t of the maximum de-focus (settings.useTint).
-inline void Tint(const SplatTarget& target, const FilterSettings& settings, float r,
+// Tints red, green and blue by the pixel's share t of the maximum de-focus (params.useTint).
+inline void Tint(const SplatTarget& target, const SplatParams& params, float r,
                  bool environment, float& red, float& green, float& blue) {
     // t: the share of the maximum de-focus the pixel has reached, 0 (sharp) ... 1.
-    double t = environment ? static_cast<double>(settings.maxEnvironmentDefocus * environmentScale)
+    double t = environment ? static_cast<double>(params.maxEnvironmentDefocus * environmentScale)
                            : static_cast<double>(r) * tintReference /
-                                 (capScale * settings.maxObjectDefocus * target.width);
+                                 (capScale * params.maxObjectDefocus * target.width);
     if (!(t >= 0.0))
         t = 0.0;
     else if (t > 1.0)
         t = 1.0;
-    const double p = settings.tintPercent * percentScale;
+    const double p = params.tintPercent * percentScale;
     auto tint = [&](float value, int c) {
-        const double mix = (1.0 - t) * settings.focusTint[c] + t * settings.defocusTint[c];
+        const double mix = (1.0 - t) * params.focusTint[c] + t * params.defocusTint[c];
         return static_cast<float>(value * ((1.0 - p) + p * mix));
     };
     red = tint(red, 0);
@@ -119,8 +119,8 @@ inline void Tint(const SplatTarget& target, const FilterSettings& settings, floa
 
 // The grid step of speedLevel: the stored forms accept any level; outside 1 ... 4 the nearest
 // grid is used.
-inline int GridStep(const FilterSettings& settings) {
-    return settings.speedLevel < 1 ? 1 : settings.speedLevel > 4 ? 4 : settings.speedLevel;
+inline int GridStep(const SplatParams& params) {
+    return params.speedLevel < 1 ? 1 : params.speedLevel > 4 ? 4 : params.speedLevel;
 }
 
 // The next jittered step, from the worker's reserved block of draws (a new block is taken from

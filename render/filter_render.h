@@ -4,7 +4,17 @@
 // The filter object (plugin/) owns one FilterRender and hands its render slot to RenderFrame.
 // Everything a render allocates beyond the workers and lock records is created by RenderFrame
 // and released before it returns, on every way out.
-#pragma once
+//
+// FilterRender's operations are spread over these files:
+//   filter_render.cpp    RenderFrame, the driver: set-up, the focus range, the rows, write-back
+//   frame_steps.*        the per-frame steps over whole planes or rows (environment depth,
+//                        normalising, mask blend, forced IDs, output and preview rows, gamma)
+//   frame_planes.*       FramePlanes, the owner of the accumulation planes
+//   focus_range.cpp      UpdateFocusRange
+//   dispatch.cpp         DispatchRows: the workers, progress and abort
+//   row_processing.cpp   ProcessNextRow: claim, read, and splat one row
+//   worker_thread.*      the thread wrapper and the row worker
+//   lock_records.*       the guarded flag and the row lock
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +22,7 @@
 #include "host/image_filter.h"
 #include "kernels/splat.h"
 #include "platform/critical_section.h"
+#include "render/frame_planes.h"
 #include "render/lock_records.h"
 #include "render/worker_thread.h"
 #include "settings/filter_settings.h"
@@ -25,6 +36,8 @@ constexpr const char* productName = "Glimmerlens";
 constexpr UINT MSG_PROGRESS = 0x420;
 constexpr UINT MSG_ABORT_QUERY = 0x421;
 constexpr UINT MSG_TITLE_TEXT = 0x522;
+
+class RenderStorage;
 
 class FilterRender {
 public:
@@ -57,14 +70,6 @@ public:
     int32_t width = 0;
     int32_t height = 0;
     BOOL fieldRendering = 0;
-    float** accumR = nullptr;
-    float** accumG = nullptr;
-    float** accumB = nullptr;
-    float** accumA = nullptr;
-    float** weightR = nullptr;
-    float** weightG = nullptr;
-    float** weightB = nullptr;
-    float** weightA = nullptr;
     float logCutoff = 0.0f;
     float* zPlane = nullptr;
     uint16_t* idPlane = nullptr;
@@ -93,17 +98,19 @@ public:
     RowWorker workers[maxWorkers];
 
 private:
-    void FillSampleJitter();
     bool FindFocalDepthsOfRows();
     float ObjectFocalDepth(float z, uint16_t id) const;
     bool IsForcedId(uint16_t id) const;
     void SplatRow(RowWorker& worker, int row);
     void StopClaiming();
     BOOL Render(HWND progressWindow);
+    BOOL WriteBack(RenderStorage& owned);
 
     ImageFilter& host;
     const FilterSettings& settings;
-    SplatTarget splatTarget;
+    FramePlanes planes;        // the accumulation planes, while a render runs
+    SplatParams splatParams;   // what the kernels read of the settings, for this render
+    SplatTarget splatTarget;   // the kernels' view of this render (the planes of `planes`)
 };
 
 // RAII hold of a render's claim lock.

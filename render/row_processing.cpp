@@ -104,9 +104,9 @@ void FilterRender::SplatRow(RowWorker& worker, int row) {
         batch.depth = scratch.rowDepth + offset;
         batch.focalDepth = scratch.rowFocalDepth + offset;
         if (settings.useChannelOffsets)
-            SplatChannels(splatTarget, settings, batch, scratch);
+            SplatChannels(splatTarget, splatParams, batch, scratch);
         else
-            SplatPixels(splatTarget, settings, batch, scratch);
+            SplatPixels(splatTarget, splatParams, batch, scratch);
     }
 }
 

@@ -4,17 +4,17 @@
 #include <cmath>
 #include <cstring>
 
-#include "kernels/splat.h"
+#include "kernels/splat_reference.h"
 
 namespace {
 
 using glimmerlens::BlurWidth;
 using glimmerlens::ChannelBlurWidth;
-using glimmerlens::FilterSettings;
+using glimmerlens::SplatParams;
 
 TEST(BlurWidth, WorkedValuesForWidth640) {
     // apertureSize 25, maxObjectDefocus 25 (cap 10), width 640: r = 2k.
-    const FilterSettings s;
+    const SplatParams s;
     const float focal = 4.0f;
     struct Case {
         float ratio;  // d / f
@@ -27,7 +27,7 @@ TEST(BlurWidth, WorkedValuesForWidth640) {
 }
 
 TEST(BlurWidth, CapAndScales) {
-    FilterSettings s;
+    SplatParams s;
     // Nearer than a third of the focal distance with apertureSize = maxObjectDefocus: the cap,
     // 0.4 * maxObjectDefocus * width / 320.
     s.apertureSize = s.maxObjectDefocus = 30.0f;
@@ -36,32 +36,32 @@ TEST(BlurWidth, CapAndScales) {
     // Doubling the frame width doubles the width.
     EXPECT_FLOAT_EQ(BlurWidth(-3.0f, 1.0f, s, 1280), 2.0f * BlurWidth(-3.0f, 1.0f, s, 640));
     // apertureSize 0: nothing is blurred; maxObjectDefocus 0: every number is capped to 0.
-    s = FilterSettings{};
+    s = SplatParams{};
     s.apertureSize = 0.0f;
     EXPECT_EQ(BlurWidth(-0.1f, 5.0f, s, 640), 0.0f);
-    s = FilterSettings{};
+    s = SplatParams{};
     s.maxObjectDefocus = 0.0f;
     EXPECT_EQ(BlurWidth(-10.0f, 5.0f, s, 640), 0.0f);
     // A worker with no object pixel yet measures against f = 0: k = apertureSize * 0.2.
-    s = FilterSettings{};
+    s = SplatParams{};
     EXPECT_FLOAT_EQ(BlurWidth(-7.0f, 0.0f, s, 640), 10.0f);  // k = 5 (cap 10), r = 2k
     s.apertureSize = 80.0f;
     EXPECT_FLOAT_EQ(BlurWidth(-7.0f, 0.0f, s, 640), 20.0f);  // k = 16, capped to 10
 }
 
 TEST(BlurWidth, DepthZeroGivesCapOrNaN) {
-    const FilterSettings s;
+    const SplatParams s;
     EXPECT_TRUE(std::isnan(BlurWidth(0.0f, 0.0f, s, 640)));
     EXPECT_TRUE(std::isnan(BlurWidth(-0.0f, 0.0f, s, 640)));
     EXPECT_FLOAT_EQ(BlurWidth(0.0f, 2.0f, s, 640), 20.0f);  // infinite k, capped
     // A k that is not a number is not capped, even by a cap of 0.
-    FilterSettings noCap;
+    SplatParams noCap;
     noCap.maxObjectDefocus = 0.0f;
     EXPECT_TRUE(std::isnan(BlurWidth(0.0f, 0.0f, noCap, 640)));
 }
 
 TEST(ChannelBlurWidth, UnitOffsetsMatchTheCombinedWidth) {
-    const FilterSettings s;  // offsets (1, 1, 1)
+    const SplatParams s;  // offsets (1, 1, 1)
     for (float z : {-0.5f, -3.0f, -17.25f, 0.0f})
         for (int channel = 0; channel < 4; ++channel) {
             SCOPED_TRACE(testing::Message() << "z " << z << " channel " << channel);
@@ -72,7 +72,7 @@ TEST(ChannelBlurWidth, UnitOffsetsMatchTheCombinedWidth) {
 }
 
 TEST(ChannelBlurWidth, OffsetsMoveEachChannelsFocus) {
-    FilterSettings s;
+    SplatParams s;
     s.planeOffset[0] = 0.5f;
     s.planeOffset[1] = 1.0f;
     s.planeOffset[2] = 2.0f;

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "kernels/splat.h"
+#include "kernels/splat_reference.h"
 
 namespace kerneltest {
 
-using glimmerlens::FilterSettings;
+using glimmerlens::SplatParams;
 using glimmerlens::SplatTarget;
 
 // The eight planes of one render, zeroed: accumR, G, B, A, weightR, G, B, A.
@@ -32,12 +32,15 @@ struct Planes {
     std::array<std::vector<float>, count> cells;
     std::array<std::vector<float*>, count> rows;
 
+    glimmerlens::AccumPlanes view;  // the kernels' view of the eight planes
+
     Planes(int width, int height) : width(width), height(height) {
         for (int p = 0; p < count; ++p) {
             cells[p].assign(static_cast<size_t>(width) * height, 0.0f);
             rows[p].resize(height);
             for (int y = 0; y < height; ++y) rows[p][y] = cells[p].data() + size_t(y) * width;
         }
+        view = {width, height, Row(0), Row(1), Row(2), Row(3), Row(4), Row(5), Row(6), Row(7)};
     }
     Planes(const Planes&) = delete;
     Planes& operator=(const Planes&) = delete;
@@ -70,14 +73,7 @@ inline SplatTarget MakeTarget(Planes& planes, float logCutoff = std::log(1.0f / 
     t.height = planes.height;
     t.logCutoff = logCutoff;
     t.environmentZ = -1000.0f;
-    t.accumR = planes.Row(accumR);
-    t.accumG = planes.Row(accumG);
-    t.accumB = planes.Row(accumB);
-    t.accumA = planes.Row(accumA);
-    t.weightR = planes.Row(weightR);
-    t.weightG = planes.Row(weightG);
-    t.weightB = planes.Row(weightB);
-    t.weightA = planes.Row(weightA);
+    t.planes = &planes.view;
     return t;
 }
 
@@ -169,7 +165,7 @@ struct NaiveJitter {
 
 // Deposits into the cells that a target's planes point at; one call per deposit.
 template <class DepositCell>
-void NaiveSpread(const SplatTarget& t, const FilterSettings& s, int column, int row, float r,
+void NaiveSpread(const SplatTarget& t, const SplatParams& s, int column, int row, float r,
                  float m, NaiveJitter& jitter, DepositCell deposit) {
     const float h = static_cast<float>(double(-2.302f) / (double(r) * double(r)));
     const double q = double(t.logCutoff) / double(h);
@@ -210,7 +206,7 @@ void NaiveSpread(const SplatTarget& t, const FilterSettings& s, int column, int 
         for (int y = row - step; y >= rowStart; y -= lineAdvance) line(y, false);  // Q4
 }
 
-inline void NaiveSplatPixel(const SplatTarget& t, const FilterSettings& s, int column, int row,
+inline void NaiveSplatPixel(const SplatTarget& t, const SplatParams& s, int column, int row,
                             float red, float green, float blue, float alpha, float z,
                             float focalDepth, NaiveJitter& jitter) {
     float r = glimmerlens::BlurWidth(z, focalDepth, s, t.width);
@@ -230,11 +226,11 @@ inline void NaiveSplatPixel(const SplatTarget& t, const FilterSettings& s, int c
                 ((1 - p) + p * ((1 - tint) * s.focusTint[c] + tint * s.defocusTint[c])));
     }
     auto deposit = [&](int y, int x, float f) {
-        t.accumR[y][x] += red * f;
-        t.accumG[y][x] += green * f;
-        t.accumB[y][x] += blue * f;
-        t.accumA[y][x] += alpha * f;
-        t.weightR[y][x] += f;
+        t.planes->accumR[y][x] += red * f;
+        t.planes->accumG[y][x] += green * f;
+        t.planes->accumB[y][x] += blue * f;
+        t.planes->accumA[y][x] += alpha * f;
+        t.planes->weightR[y][x] += f;
     };
     if (s.disableDefocus && s.useTint) {
         deposit(row, column, m);
@@ -243,7 +239,7 @@ inline void NaiveSplatPixel(const SplatTarget& t, const FilterSettings& s, int c
     NaiveSpread(t, s, column, row, r, m, jitter, deposit);
 }
 
-inline void NaiveSplatChannel(const SplatTarget& t, const FilterSettings& s, int column, int row,
+inline void NaiveSplatChannel(const SplatTarget& t, const SplatParams& s, int column, int row,
                               float** colour, float** weight, float value, float z, int channel,
                               float focalDepth, NaiveJitter& jitter) {
     float r = glimmerlens::ChannelBlurWidth(z, channel, focalDepth, s, t.width);
@@ -267,8 +263,8 @@ inline int64_t UlpDistance(float a, float b) {
 
 // Settings whose BlurWidth for z = -1 and focal depth 0 is about r on a frame width wide:
 // k = apertureSize * 0.2 with no cap in the way.
-inline FilterSettings SettingsForWidth(float r, int width) {
-    FilterSettings s;
+inline SplatParams SettingsForWidth(float r, int width) {
+    SplatParams s;
     s.maxObjectDefocus = 1.0e6f;
     s.apertureSize = r * 320.0f / static_cast<float>(width) / 0.2f;
     return s;

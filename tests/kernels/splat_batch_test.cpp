@@ -66,10 +66,10 @@ struct Pixels {
 };
 
 // The per-pixel kernels over a batch's pixels, pixel after pixel as row processing did.
-void SplatOneByOne(const SplatTarget& t, const FilterSettings& s, const SplatBatch& b,
+void SplatOneByOne(const SplatTarget& t, const SplatParams& s, const SplatBatch& b,
                    bool perChannel, glimmerlens::SplatScratch& scratch) {
-    float** colour[4] = {t.accumR, t.accumG, t.accumB, t.accumA};
-    float** weight[4] = {t.weightR, t.weightG, t.weightB, t.weightA};
+    float** colour[4] = {t.planes->accumR, t.planes->accumG, t.planes->accumB, t.planes->accumA};
+    float** weight[4] = {t.planes->weightR, t.planes->weightG, t.planes->weightB, t.planes->weightA};
     for (int i = 0; i < b.count; ++i) {
         const int x = b.firstColumn + i;
         const float value[4] = {b.red[i], b.green[i], b.blue[i], b.alpha[i]};
@@ -84,7 +84,7 @@ void SplatOneByOne(const SplatTarget& t, const FilterSettings& s, const SplatBat
     }
 }
 
-void SplatBatched(const SplatTarget& t, const FilterSettings& s, const SplatBatch& b,
+void SplatBatched(const SplatTarget& t, const SplatParams& s, const SplatBatch& b,
                   bool perChannel, glimmerlens::SplatScratch& scratch) {
     if (perChannel)
         glimmerlens::SplatChannels(t, s, b, scratch);
@@ -93,8 +93,8 @@ void SplatBatched(const SplatTarget& t, const FilterSettings& s, const SplatBatc
 }
 
 // Wide enough blurs to reach the frame's edges: cap 40, widths up to 15 on 120 columns.
-FilterSettings WideSettings() {
-    FilterSettings s;
+SplatParams WideSettings() {
+    SplatParams s;
     s.apertureSize = 100.0f;
     s.maxObjectDefocus = 100.0f;
     return s;
@@ -122,7 +122,7 @@ struct Case {
     int width, height;
     int row, firstColumn, count;  // count -1: the whole line from firstColumn on
     bool perChannel;
-    std::function<void(FilterSettings&, SplatTarget&)> adjust;  // may be empty
+    std::function<void(SplatParams&, SplatTarget&)> adjust;  // may be empty
 };
 
 const std::vector<Case>& Cases() {
@@ -134,41 +134,41 @@ const std::vector<Case>& Cases() {
         {"right edge, last line", 120, 90, 89, 80, 40, false, {}},
         {"line 1, last pixel only", 120, 90, 1, 119, 1, false, {}},
         {"grid 2", 120, 90, 45, 10, 100, false,
-         [](FilterSettings& s, SplatTarget&) { s.speedLevel = 2; }},
+         [](SplatParams& s, SplatTarget&) { s.speedLevel = 2; }},
         {"grid 3, fields", 120, 90, 46, 0, -1, false,
-         [](FilterSettings& s, SplatTarget& t) {
+         [](SplatParams& s, SplatTarget& t) {
              s.speedLevel = 3;
              t.fieldRendering = 1;
          }},
         {"grid 4 near the top", 120, 90, 2, 30, 65, false,
-         [](FilterSettings& s, SplatTarget&) { s.speedLevel = 4; }},
+         [](SplatParams& s, SplatTarget&) { s.speedLevel = 4; }},
         {"grid level 0 clamps to 1", 60, 40, 20, 5, 30, false,
-         [](FilterSettings& s, SplatTarget&) { s.speedLevel = 0; }},
+         [](SplatParams& s, SplatTarget&) { s.speedLevel = 0; }},
         {"grid level 9 clamps to 4", 60, 40, 20, 5, 30, false,
-         [](FilterSettings& s, SplatTarget&) { s.speedLevel = 9; }},
+         [](SplatParams& s, SplatTarget&) { s.speedLevel = 9; }},
         {"fields, odd line", 120, 90, 45, 0, -1, false,
-         [](FilterSettings&, SplatTarget& t) { t.fieldRendering = 1; }},
+         [](SplatParams&, SplatTarget& t) { t.fieldRendering = 1; }},
         {"fields, line 0", 120, 90, 0, 50, 64, false,
-         [](FilterSettings&, SplatTarget& t) { t.fieldRendering = 1; }},
+         [](SplatParams&, SplatTarget& t) { t.fieldRendering = 1; }},
         {"tint", 120, 90, 45, 20, 70, false,
-         [](FilterSettings& s, SplatTarget&) {
+         [](SplatParams& s, SplatTarget&) {
              s.useTint = 1;
              s.tintPercent = 60.0f;
              s.focusTint[2] = 0.3f;
          }},
         {"tint with disableDefocus", 120, 90, 45, 20, 70, false,
-         [](FilterSettings& s, SplatTarget&) {
+         [](SplatParams& s, SplatTarget&) {
              s.useTint = 1;
              s.disableDefocus = 1;
          }},
         {"disableDefocus alone", 120, 90, 45, 20, 70, false,
-         [](FilterSettings& s, SplatTarget&) { s.disableDefocus = 1; }},
+         [](SplatParams& s, SplatTarget&) { s.disableDefocus = 1; }},
         {"no environment de-focus", 120, 90, 45, 20, 70, false,
-         [](FilterSettings& s, SplatTarget&) { s.maxEnvironmentDefocus = 0.0f; }},
+         [](SplatParams& s, SplatTarget&) { s.maxEnvironmentDefocus = 0.0f; }},
         {"wide environment de-focus", 120, 90, 45, 20, 70, false,
-         [](FilterSettings& s, SplatTarget&) { s.maxEnvironmentDefocus = 200.0f; }},
+         [](SplatParams& s, SplatTarget&) { s.maxEnvironmentDefocus = 200.0f; }},
         {"cut-off 0: centre only", 120, 90, 45, 20, 70, false,
-         [](FilterSettings&, SplatTarget& t) { t.logCutoff = std::log(0.0f); }},
+         [](SplatParams&, SplatTarget& t) { t.logCutoff = std::log(0.0f); }},
         {"1 x 1 frame", 1, 1, 0, 0, 1, false, {}},
         {"one line high", 9, 1, 0, 0, -1, false, {}},
         {"one column wide", 1, 9, 4, 0, 1, false, {}},
@@ -177,19 +177,19 @@ const std::vector<Case>& Cases() {
         {"4 columns, many lines", 4, 30, 15, 0, -1, false, {}},
         {"channels", 120, 90, 45, 20, 70, true, {}},
         {"channels with offsets", 120, 90, 45, 0, -1, true,
-         [](FilterSettings& s, SplatTarget&) {
+         [](SplatParams& s, SplatTarget&) {
              s.planeOffset[0] = 0.5f;
              s.planeOffset[1] = 1.0f;
              s.planeOffset[2] = 2.0f;
          }},
         {"channels ignore tint and disableDefocus", 120, 90, 45, 20, 70, true,
-         [](FilterSettings& s, SplatTarget&) {
+         [](SplatParams& s, SplatTarget&) {
              s.useTint = 1;
              s.disableDefocus = 1;
              s.planeOffset[2] = 1.5f;
          }},
         {"channels, grid 2, fields", 120, 90, 44, 30, 66, true,
-         [](FilterSettings& s, SplatTarget& t) {
+         [](SplatParams& s, SplatTarget& t) {
              s.speedLevel = 2;
              t.fieldRendering = 1;
              s.planeOffset[0] = 0.7f;
@@ -211,7 +211,7 @@ TEST_P(BatchAgainstPerPixel, PlanesEqualBitForBit) {
         SCOPED_TRACE(c.name);
         const int count = c.count < 0 ? c.width - c.firstColumn : c.count;
         const Pixels pixels(count);
-        FilterSettings s = WideSettings();
+        SplatParams s = WideSettings();
         Planes batched(c.width, c.height), single(c.width, c.height);
         SplatTarget tb = MakeTarget(batched), ts = MakeTarget(single);
         if (c.adjust) {
@@ -244,7 +244,7 @@ TEST(SplatBatches, WholeFrameInBatchesEqualsPixelAfterPixel) {
         Planes batched(w, h), single(w, h);
         SplatTarget tb = MakeTarget(batched), ts = MakeTarget(single);
         Scratch scratch(w, h);
-        FilterSettings s = WideSettings();
+        SplatParams s = WideSettings();
         s.planeOffset[1] = 0.8f;
         for (int y = 0; y < h; ++y) {
             const Pixels pixels(w, 100 + y);
@@ -299,7 +299,7 @@ TEST(SplatBatches, EveryLineLockedOncePerRunOfTheBatch) {
         RecordingLocking recorder(planes);
         t.locking = recorder.Locking();
         Scratch scratch(w, h);
-        FilterSettings s = WideSettings();
+        SplatParams s = WideSettings();
         s.speedMode = c.speedMode;
         s.speedLevel = c.speedLevel;
         const Pixels pixels(c.count);
@@ -330,7 +330,7 @@ TEST(SplatBatchesJittered, StepsOfOneCoverEveryCellWithItsFactor) {
             tj.sampleJitter = ones.data();
             tj.jitterCursor = &cursor;
             Scratch scratch(w, h);
-            FilterSettings s = WideSettings();
+            SplatParams s = WideSettings();
             const Pixels pixels(w);
             const SplatBatch batch = pixels.Batch(29, 0, 0, w);
             SplatOneByOne(tf, s, batch, perChannel, scratch.scratch);
@@ -356,8 +356,8 @@ TEST(SplatBatchesJittered, StepsOfOneCoverEveryCellWithItsFactor) {
 
 // Settings whose every factor rounds to m = -1 (z = -1, a width so wide that e^(h(a^2 + b^2))
 // is 1 to single precision over the frame): each deposit then adds exactly -1 to its weight.
-FilterSettings FlatSettings() {
-    FilterSettings s;
+SplatParams FlatSettings() {
+    SplatParams s;
     s.apertureSize = 1.0e8f;
     s.maxObjectDefocus = 1.0e12f;
     s.speedMode = 1;
@@ -416,7 +416,7 @@ TEST(SplatBatchesJittered, LinesStartAtTheQuadrantsFirstColumnsWithTheCellsFacto
             tj.sampleJitter = jitter.data();
             tj.jitterCursor = &cursor;
             Scratch scratch(w, h);
-            FilterSettings s = SettingsForWidth(10.0f, w);  // n = 16
+            SplatParams s = SettingsForWidth(10.0f, w);  // n = 16
             const std::vector<float> colour{1000.0f}, depth{-2.0f}, focal{0.0f};
             SplatBatch batch;
             batch.row = row;

@@ -30,7 +30,7 @@ TEST(SplatReach, FootprintForWidths1_10_20) {
         Planes planes(101, 101);
         SplatTarget t = MakeTarget(planes);
         Scratch scratch(101, 101);
-        const FilterSettings s = SettingsForWidth(c.r, 101);
+        const SplatParams s = SettingsForWidth(c.r, 101);
         SplatPixel(t, s, 50, 50, 1, 1, 1, 1, -1.0f, 0.0f, scratch.scratch);
         EXPECT_EQ(NonZero(planes, weightR), (2 * c.n + 1) * (2 * c.n + 1));
         EXPECT_NE(planes.At(weightR, 50 + c.n, 50 - c.n), 0.0f);
@@ -42,7 +42,7 @@ TEST(SplatReach, ImpulseSpreadsSymmetricallyWithTheGaussianFactors) {
     Planes planes(size, size);
     SplatTarget t = MakeTarget(planes);
     Scratch scratch(size, size);
-    const FilterSettings s = SettingsForWidth(9.0f, size);
+    const SplatParams s = SettingsForWidth(9.0f, size);
     const float z = -2.5f;
     SplatPixel(t, s, centre, centre, 100, 200, 300, 400, z, 0.0f, scratch.scratch);
 
@@ -71,7 +71,7 @@ TEST(SplatReach, TableHoldsTheDirectExponentials) {
     Scratch scratch(80, 80);
     for (float r : {0.7f, 3.3f, 12.0f, 24.9f}) {
         SCOPED_TRACE(r);
-        const FilterSettings s = SettingsForWidth(r, 80);
+        const SplatParams s = SettingsForWidth(r, 80);
         SplatChannel(t, s, 40, 40, planes.Row(accumG), planes.Row(weightG), 1.0f, -3.0f, 1, 0.0f,
                      scratch.scratch);
         const float width = glimmerlens::BlurWidth(-3.0f, 0.0f, s, 80);
@@ -93,7 +93,7 @@ TEST(SplatReach, DepthZeroDepositsPositiveFactors) {
     Planes planes(40, 40);
     SplatTarget t = MakeTarget(planes);
     Scratch scratch(40, 40);
-    SplatPixel(t, FilterSettings{}, 20, 20, 5, 5, 5, 5, 0.0f, 1.0f, scratch.scratch);
+    SplatPixel(t, SplatParams{}, 20, 20, 5, 5, 5, 5, 0.0f, 1.0f, scratch.scratch);
     EXPECT_EQ(planes.At(weightR, 20, 20), 1.0f);  // m = 1
     EXPECT_GT(NonZero(planes, weightR), 1);
     for (float w : planes.cells[weightR]) EXPECT_GE(w, 0.0f);
@@ -110,7 +110,7 @@ TEST(SplatClipping, TinyFramesDepositOnOwnCellOnly) {
             SplatTarget t = MakeTarget(planes);
             Scratch scratch(w, h);
             ASSERT_TRUE(scratch.ok);
-            const FilterSettings s = SettingsForWidth(40.0f, w);
+            const SplatParams s = SettingsForWidth(40.0f, w);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     if (perChannel)
@@ -141,7 +141,7 @@ struct Normalised {
     float red, green, blue, alpha;
 };
 
-Normalised SplatOne(const FilterSettings& s, float z, float focalDepth, int* cells = nullptr) {
+Normalised SplatOne(const SplatParams& s, float z, float focalDepth, int* cells = nullptr) {
     Planes planes(60, 60);
     SplatTarget t = MakeTarget(planes);
     Scratch scratch(60, 60);
@@ -154,7 +154,7 @@ Normalised SplatOne(const FilterSettings& s, float z, float focalDepth, int* cel
 }
 
 TEST(SplatTint, MixesFocusAndDefocusColoursByShareOfTheCap) {
-    FilterSettings tint;  // focusTint (1, 1, 1), defocusTint (1, 0, 0), 100 %
+    SplatParams tint;  // focusTint (1, 1, 1), defocusTint (1, 0, 0), 100 %
     tint.useTint = 1;
     struct Case {
         const char* name;
@@ -171,7 +171,7 @@ TEST(SplatTint, MixesFocusAndDefocusColoursByShareOfTheCap) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FilterSettings s = tint;
+        SplatParams s = tint;
         s.apertureSize = c.apertureSize;
         s.maxObjectDefocus = c.maxObjectDefocus;
         s.tintPercent = c.tintPercent;
@@ -184,7 +184,7 @@ TEST(SplatTint, MixesFocusAndDefocusColoursByShareOfTheCap) {
 }
 
 TEST(SplatTint, EnvironmentWithoutEnvironmentDefocusIsSharpAndFocusTinted) {
-    FilterSettings s;
+    SplatParams s;
     s.useTint = 1;
     s.maxEnvironmentDefocus = 0.0f;
     s.focusTint[1] = 0.25f;
@@ -196,10 +196,10 @@ TEST(SplatTint, EnvironmentWithoutEnvironmentDefocusIsSharpAndFocusTinted) {
 }
 
 TEST(SplatTint, DisableDefocusNeedsTheTint) {
-    FilterSettings s;
+    SplatParams s;
     s.disableDefocus = 1;
     int plain = 0, alone = 0, shortcut = 0;
-    SplatOne(FilterSettings{}, -1.0f, 0.0f, &plain);
+    SplatOne(SplatParams{}, -1.0f, 0.0f, &plain);
     SplatOne(s, -1.0f, 0.0f, &alone);
     s.useTint = 1;
     const Normalised out = SplatOne(s, -1.0f, 0.0f, &shortcut);
@@ -210,7 +210,7 @@ TEST(SplatTint, DisableDefocusNeedsTheTint) {
 }
 
 TEST(SplatTint, PerChannelSplatIgnoresTintAndShortcut) {
-    FilterSettings tinted;
+    SplatParams tinted;
     tinted.useTint = 1;
     tinted.disableDefocus = 1;
     tinted.focusTint[0] = 0.1f;
@@ -218,7 +218,7 @@ TEST(SplatTint, PerChannelSplatIgnoresTintAndShortcut) {
     SplatTarget tp = MakeTarget(plain), to = MakeTarget(other);
     Scratch scratch(40, 40);
     for (int ch = 0; ch < 4; ++ch) {
-        SplatChannel(tp, FilterSettings{}, 20, 20, plain.Row(accumR + ch), plain.Row(weightR + ch),
+        SplatChannel(tp, SplatParams{}, 20, 20, plain.Row(accumR + ch), plain.Row(weightR + ch),
                      1234.0f, -1.0f, ch, 0.0f, scratch.scratch);
         SplatChannel(to, tinted, 20, 20, other.Row(accumR + ch), other.Row(weightR + ch), 1234.0f,
                      -1.0f, ch, 0.0f, scratch.scratch);
@@ -239,7 +239,7 @@ TEST(SplatFields, NeverTouchTheOtherFieldAndMeasureInFrameLines) {
             t.sampleJitter = jitter.data();
             t.jitterCursor = &cursor;
             Scratch scratch(50, 50);
-            FilterSettings s = SettingsForWidth(6.0f, 50);
+            SplatParams s = SettingsForWidth(6.0f, 50);
             s.speedMode = speedMode;
             s.speedLevel = speedMode ? 2 : 1;
             SplatPixel(t, s, 25, row, 1, 1, 1, 1, -1.0f, 0.0f, scratch.scratch);
@@ -265,7 +265,7 @@ TEST(SplatJittered, EveryLineStartsAtTheQuadrantsFirstColumnAndDrawsOncePerDepos
             t.sampleJitter = jitter.data();
             t.jitterCursor = &cursor;
             Scratch scratch(60, 50);
-            FilterSettings s = SettingsForWidth(10.0f, 60);  // n = 16
+            SplatParams s = SettingsForWidth(10.0f, 60);  // n = 16
             s.speedMode = 1;
             s.speedLevel = 4;
             if (perChannel)
@@ -316,7 +316,7 @@ TEST(SplatLocking, EveryDepositUnderItsOwnLineLockOneAtATime) {
             RecordingLocking recorder(planes);
             t.locking = recorder.Locking();
             Scratch scratch(36, 30);
-            FilterSettings s = SettingsForWidth(c.r, 36);
+            SplatParams s = SettingsForWidth(c.r, 36);
             s.speedMode = c.speedMode;
             s.speedLevel = c.speedLevel;
             if (c.perChannel)
@@ -356,7 +356,7 @@ TEST(SplatInvariants, FlatFieldStaysFlat) {
         t.sampleJitter = jitter.data();
         t.jitterCursor = &cursor;
         Scratch scratch(w, h);
-        FilterSettings s;
+        SplatParams s;
         s.speedMode = c.speedMode;
         s.speedLevel = c.speedLevel;
         s.apertureSize = 100.0f;  // widths up to 4.6: reaches up to 7

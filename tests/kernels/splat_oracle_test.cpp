@@ -30,7 +30,7 @@ struct Case {
     int width, height;
     int column, row;
     float z, focalDepth;
-    std::function<void(FilterSettings&, SplatTarget&)> adjust;  // may be empty
+    std::function<void(SplatParams&, SplatTarget&)> adjust;  // may be empty
 };
 
 const std::vector<Case>& Cases() {
@@ -38,56 +38,56 @@ const std::vector<Case>& Cases() {
         {"sharp pixel", 16, 16, 7, 7, -2.0f, 2.0f, {}},
         {"small blur centre", 16, 16, 8, 8, -2.0f, 3.0f, {}},
         {"blur 10 inside", 64, 48, 30, 20, -1.0f, 0.0f,
-         [](FilterSettings& s, SplatTarget&) { s = SettingsForWidth(10.0f, 64); }},
+         [](SplatParams& s, SplatTarget&) { s = SettingsForWidth(10.0f, 64); }},
         {"corner 0,0", 40, 30, 0, 0, -1.5f, 4.0f, {}},
         {"column 0 later row", 40, 30, 0, 12, -1.5f, 4.0f, {}},
         {"bottom right corner", 40, 30, 39, 29, -1.5f, 4.0f, {}},
         {"clipped by width", 20, 60, 10, 30, -1.0f, 0.0f,
-         [](FilterSettings& s, SplatTarget&) { s = SettingsForWidth(30.0f, 20); }},
+         [](SplatParams& s, SplatTarget&) { s = SettingsForWidth(30.0f, 20); }},
         {"clipped by height", 60, 12, 30, 5, -1.0f, 0.0f,
-         [](FilterSettings& s, SplatTarget&) { s = SettingsForWidth(30.0f, 60); }},
+         [](SplatParams& s, SplatTarget&) { s = SettingsForWidth(30.0f, 60); }},
         {"field rendering even row", 40, 40, 17, 20, -1.0f, 3.0f,
-         [](FilterSettings&, SplatTarget& t) { t.fieldRendering = 1; }},
+         [](SplatParams&, SplatTarget& t) { t.fieldRendering = 1; }},
         {"field rendering row 1", 40, 40, 17, 1, -1.0f, 3.0f,
-         [](FilterSettings&, SplatTarget& t) { t.fieldRendering = 1; }},
+         [](SplatParams&, SplatTarget& t) { t.fieldRendering = 1; }},
         {"grid 2", 40, 40, 20, 19, -1.0f, 4.0f,
-         [](FilterSettings& s, SplatTarget&) { s.speedLevel = 2; }},
+         [](SplatParams& s, SplatTarget&) { s.speedLevel = 2; }},
         {"grid 3 field", 50, 50, 20, 25, -1.0f, 4.0f,
-         [](FilterSettings& s, SplatTarget& t) {
+         [](SplatParams& s, SplatTarget& t) {
              s.speedLevel = 3;
              t.fieldRendering = 1;
          }},
         {"grid 4 corner", 40, 40, 1, 2, -1.0f, 4.0f,
-         [](FilterSettings& s, SplatTarget&) { s.speedLevel = 4; }},
+         [](SplatParams& s, SplatTarget&) { s.speedLevel = 4; }},
         {"grid level 0 clamps to 1", 30, 30, 14, 14, -1.0f, 4.0f,
-         [](FilterSettings& s, SplatTarget&) { s.speedLevel = 0; }},
+         [](SplatParams& s, SplatTarget&) { s.speedLevel = 0; }},
         {"grid level 9 clamps to 4", 30, 30, 14, 14, -1.0f, 4.0f,
-         [](FilterSettings& s, SplatTarget&) { s.speedLevel = 9; }},
+         [](SplatParams& s, SplatTarget&) { s.speedLevel = 9; }},
         {"jittered level 2", 60, 50, 30, 25, -1.0f, 0.0f,
-         [](FilterSettings& s, SplatTarget&) {
+         [](SplatParams& s, SplatTarget&) {
              s = SettingsForWidth(12.0f, 60);
              s.speedMode = 1;
              s.speedLevel = 2;
          }},
         {"jittered level 1 field edge", 60, 50, 1, 48, -1.0f, 0.0f,
-         [](FilterSettings& s, SplatTarget& t) {
+         [](SplatParams& s, SplatTarget& t) {
              s = SettingsForWidth(8.0f, 60);
              s.speedMode = 1;
              t.fieldRendering = 1;
          }},
         {"environment pixel", 40, 40, 20, 20, -1000.0f, 40.0f, {}},
         {"environment, no environment de-focus", 40, 40, 20, 20, -1000.0f, 40.0f,
-         [](FilterSettings& s, SplatTarget&) { s.maxEnvironmentDefocus = 0.0f; }},
+         [](SplatParams& s, SplatTarget&) { s.maxEnvironmentDefocus = 0.0f; }},
         {"z 0 with focal depth", 40, 40, 20, 20, 0.0f, 1.0f, {}},
         {"z 0 without focal depth (NaN width)", 40, 40, 20, 20, 0.0f, 0.0f, {}},
         {"cut-off 0", 40, 40, 20, 20, -1.0f, 4.0f,
-         [](FilterSettings&, SplatTarget& t) { t.logCutoff = std::log(0.0f); }},
+         [](SplatParams&, SplatTarget& t) { t.logCutoff = std::log(0.0f); }},
         {"cut-off 1", 40, 40, 20, 20, -1.0f, 4.0f,
-         [](FilterSettings&, SplatTarget& t) { t.logCutoff = 0.0f; }},
+         [](SplatParams&, SplatTarget& t) { t.logCutoff = 0.0f; }},
         {"cut-off 2", 40, 40, 20, 20, -1.0f, 4.0f,
-         [](FilterSettings&, SplatTarget& t) { t.logCutoff = std::log(2.0f); }},
+         [](SplatParams&, SplatTarget& t) { t.logCutoff = std::log(2.0f); }},
         {"cut-off 0.1", 40, 40, 20, 20, -1.0f, 4.0f,
-         [](FilterSettings&, SplatTarget& t) { t.logCutoff = std::log(0.1f); }},
+         [](SplatParams&, SplatTarget& t) { t.logCutoff = std::log(0.1f); }},
         {"1 x 1 frame", 1, 1, 0, 0, -1.0f, 4.0f, {}},
         {"one line high", 9, 1, 4, 0, -1.0f, 4.0f, {}},
         {"one column wide", 1, 9, 0, 4, -1.0f, 4.0f, {}},
@@ -95,25 +95,25 @@ const std::vector<Case>& Cases() {
         {"4 x 4 frame", 4, 4, 2, 1, -1.0f, 4.0f, {}},
         {"4 columns, many lines", 4, 30, 3, 15, -1.0f, 4.0f, {}},
         {"tint, mid de-focus", 40, 40, 20, 20, -1.0f, 0.0f,
-         [](FilterSettings& s, SplatTarget&) {
+         [](SplatParams& s, SplatTarget&) {
              s.useTint = 1;
              s.tintPercent = 60.0f;
          }},
         {"tint with disableDefocus", 40, 40, 20, 20, -1.0f, 0.0f,
-         [](FilterSettings& s, SplatTarget&) {
+         [](SplatParams& s, SplatTarget&) {
              s.useTint = 1;
              s.disableDefocus = 1;
          }},
         {"disableDefocus alone", 40, 40, 20, 20, -1.0f, 0.0f,
-         [](FilterSettings& s, SplatTarget&) { s.disableDefocus = 1; }},
+         [](SplatParams& s, SplatTarget&) { s.disableDefocus = 1; }},
         {"channel offsets", 40, 40, 20, 20, -3.0f, 3.0f,
-         [](FilterSettings& s, SplatTarget&) {
+         [](SplatParams& s, SplatTarget&) {
              s.planeOffset[0] = 0.5f;
              s.planeOffset[1] = 1.0f;
              s.planeOffset[2] = 2.0f;
          }},
         {"jittered channel offsets", 40, 40, 20, 20, -3.0f, 3.0f,
-         [](FilterSettings& s, SplatTarget&) {
+         [](SplatParams& s, SplatTarget&) {
              s.planeOffset[0] = 0.5f;
              s.planeOffset[2] = 1.7f;
              s.speedMode = 1;
@@ -142,12 +142,12 @@ std::string Differences(const Planes& kernel, const Planes& naive) {
 }
 
 void RunCase(const Case& c, DepositPath path, bool perChannel) {
-    FilterSettings s;
+    SplatParams s;
     Planes kernel(c.width, c.height), naive(c.width, c.height);
     SplatTarget kt = MakeTarget(kernel), nt = MakeTarget(naive);
     if (c.adjust) {
         c.adjust(s, kt);
-        FilterSettings same;
+        SplatParams same;
         c.adjust(same, nt);
     }
     const auto jitter = JitterTable(std::clamp(s.speedLevel, 1, 4));
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, SplatAgainstNaive,
 // each path: the planes must be identical bit for bit.
 TEST(DepositPaths, FrameOfSplatsIsBitIdentical) {
     const int width = 71, height = 53;
-    FilterSettings s;
+    SplatParams s;
     s.apertureSize = 300.0f;  // widths from 0 to beyond the frame's clip
     s.maxObjectDefocus = 400.0f;
     s.planeOffset[0] = 0.8f;

@@ -89,6 +89,67 @@ TEST(FirstJobOfWorkerTest, CursorsAreSpreadOverTheJobList) {
     }
 }
 
+TEST_F(DispatchTest, TheWorkersFirstClaimsAreSpreadOverTheJobs) {
+    // Each worker's first row, as the storage sees the reads: 480 rows on 4 workers start at
+    // 0, 119, 239 and 359. A read holds the claim lock a moment, so every worker has started
+    // before any could scan on to another's first job.
+    Processors scope(4);
+    Frame frame = SmallFrame(4, 480);
+    std::mutex lock;
+    std::map<std::thread::id, int> first;
+    frame.storage()->SetReadHook([&](int row) {
+        std::lock_guard<std::mutex> held(lock);
+        first.emplace(std::this_thread::get_id(), row);
+        platform::Sleep(1);
+    });
+    auto filter = NewFilter();
+    filter->SetSource(frame.bitmap());
+    ASSERT_EQ(filter->RenderFrame(nullptr), 1);
+    std::set<int> rows;
+    for (const auto& [thread, row] : first) rows.insert(row);
+    EXPECT_EQ(rows, (std::set<int>{0, 119, 239, 359}));
+}
+
+TEST_F(DispatchTest, AFaultOnTheHostsThreadWhileWorkersRunEndsTheRenderCleanly) {
+    // The progress window runs on the host's thread and faults when the dispatcher asks it
+    // about an abort, while the workers are busy: the render stops its workers, shows the box
+    // once and returns 0; nothing is left running, and the filter renders again.
+    GLM_SKIP_REAL_FAULTS();
+    Processors scope(4);
+    static std::atomic<int> queries{0};
+    queries = 0;
+    platform::RegisterWindowClass("GlmFaultingProgress", [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == glimmerlens::MSG_ABORT_QUERY && ++queries == 1) {
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        }
+        return platform::DefWindowProc(w, m, wp, lp);
+    });
+    HWND window = platform::CreateWindowEx("GlmFaultingProgress", "", 0, 0, 0, 10, 10, nullptr, 0,
+                                           nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    Frame frame = SmallFrame(64, 200);
+    frame.storage()->SetReadHook([](int) { platform::Sleep(1); });
+    const int handles = platform::OpenThreadHandleCount();
+    auto filter = NewFilter();
+    filter->SetSource(frame.bitmap());
+    EXPECT_EQ(filter->RenderFrame(window), 0);
+    EXPECT_EQ(queries.load(), 1);
+    ASSERT_EQ(platform::headless::ShownBoxes().size(), 1u);
+    EXPECT_EQ(platform::headless::ShownBoxes()[0].caption, "Tallowmere Exeption Handler");
+    EXPECT_EQ(platform::OpenThreadHandleCount(), handles) << "every worker was waited for";
+    for (auto& worker : filter->render.workers) EXPECT_FALSE(worker.Running());
+    const int readsAfter = frame.storage()->TotalReadCalls();
+    EXPECT_LT(readsAfter, 200) << "the claiming stopped";
+    EXPECT_TRUE(frame.storage()->RowsWritten().empty()) << "nothing written";
+    platform::Sleep(20);
+    EXPECT_EQ(frame.storage()->TotalReadCalls(), readsAfter) << "no worker reads on";
+    frame.storage()->SetReadHook(nullptr);
+    EXPECT_EQ(filter->RenderFrame(window), 1);
+    EXPECT_EQ(frame.storage()->RowsWritten().size(), 200u);
+    platform::DestroyWindow(window);
+}
+
 TEST_F(DispatchTest, EveryRowIsProcessedExactlyOnce) {
     for (int processors : {2, 3, 4, 15, 32}) {
         Processors scope(processors);
@@ -102,20 +163,23 @@ TEST_F(DispatchTest, EveryRowIsProcessedExactlyOnce) {
 }
 
 TEST_F(DispatchTest, SixtyFourProcessorsRunThirtyTwoWorkers) {
+    // The threads the render holds at once, seen from the reads: 32, never more, and the rows
+    // are each read once. A read takes long enough (2 ms under the claim lock) that every
+    // worker has been started before the last row is read.
     Processors scope(64);
+    TestProgressWindow window;
     Frame frame = FrameBuilder(2, 64).WithRenderInfo(false, 0, 0).Build();
-    std::mutex lock;
-    std::set<std::thread::id> threads;
+    const int before = platform::OpenThreadHandleCount();
+    std::atomic<int> most{0};
     frame.storage()->SetReadHook([&](int) {
-        std::lock_guard<std::mutex> held(lock);
-        threads.insert(std::this_thread::get_id());
+        const int held = platform::OpenThreadHandleCount() - before;
+        if (held > most) most = held;
         platform::Sleep(2);
     });
     auto filter = NewFilter();
     filter->SetSource(frame.bitmap());
-    TestProgressWindow window;
     ASSERT_EQ(filter->RenderFrame(window.hwnd()), 1);
-    EXPECT_LE(threads.size(), 32u);
+    EXPECT_EQ(most.load(), 32);
     EXPECT_EQ(window.Titles(), std::vector<std::string>{"Glimmerlens (64 CPUs)"});
     for (int y = 0; y < 64; ++y) EXPECT_EQ(frame.storage()->ReadCalls(y), 1);
 }

@@ -1,5 +1,6 @@
 // Whole frames through RenderFrame: output against an independent reference, the same output
 // for every processor count, field rendering, failures and the write-back paths.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -43,6 +44,26 @@ std::vector<BMM_Color_64> Render(const ReferenceFrame& f, FocusFilter& filter, i
 }
 
 class RenderFrameTest : public RenderTest {};
+
+// Renders frame, whose pixels all lie at depth z, as the settings dialog's preview into pane,
+// with the focus range kept at z (every pixel sharp: centre deposits only) and the gamma
+// manager set as given for the call.
+BOOL RenderSharpPreview(Frame& frame, std::vector<uint8_t>& pane, BOOL gammaOn, float gamma = 2.2f,
+                        float z = -5.0f) {
+    glimmerlens::lastFocusZMin = glimmerlens::lastFocusZMax = z;
+    const GammaMgr saved = gammaMgr;
+    gammaMgr.enable = gammaOn;
+    gammaMgr.dispGamma = gamma;
+    glimmerlens::previewBitmap = frame.bitmap();
+    glimmerlens::previewPixels = pane.data();
+    auto filter = NewFilter();
+    filter->SetSource(frame.bitmap());
+    const BOOL result = filter->RenderFrame(nullptr);
+    glimmerlens::previewBitmap = nullptr;
+    glimmerlens::previewPixels = nullptr;
+    gammaMgr = saved;
+    return result;
+}
 
 TEST_F(RenderFrameTest, MatchesTheReferenceAtFullQuality) {
     struct Case {
@@ -173,6 +194,69 @@ TEST_F(RenderFrameTest, ARefusedRowStopsTheWriteBack) {
     EXPECT_EQ(frame.storage()->PutCalls(6), 0);
 }
 
+TEST_F(RenderFrameTest, ASourceRowThatCannotBeReadForTheWriteBackFailsTheRender) {
+    // The mask blend and the forced IDs read the source again; a refused read must not blend
+    // what the row buffer held before (the previous row) into the frame.
+    struct Case {
+        const char* name;
+        bool mask, forced;
+    } cases[] = {{"mask", true, false}, {"forced IDs as mask", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Processors scope(2);
+        Frame frame = BuildFrame(RampFrame(16, 12));
+        Frame mask = testhost::MakeMask(16, 12, std::vector<WORD>(16 * 12, 30000));
+        testhost::TestStorage* storage = frame.storage();
+        // The workers read row 5 once; the write-back's read of it is refused.
+        std::atomic<int> readsOfRow5{0};
+        storage->SetReadHook([&](int row) {
+            if (row == 5 && ++readsOfRow5 == 2) storage->FailReadRow(5);
+        });
+        auto filter = NewFilter();
+        filter->settings.useForceFocus = c.forced;
+        filter->settings.forceFocusAsMask = c.forced;
+        filter->settings.forceFocusIds[0] = 2;
+        filter->SetSource(frame.bitmap());
+        filter->SetMask(c.mask ? mask.bitmap() : nullptr);
+        EXPECT_EQ(filter->RenderFrame(nullptr), 0);
+        EXPECT_EQ(storage->RowsWritten(), (std::vector<int>{0, 1, 2, 3, 4}));
+        filter->SetMask(nullptr);
+    }
+}
+
+TEST_F(RenderFrameTest, PreviewShowsTheOutputThroughTheDisplayGamma) {
+    // A sharp flat frame at depth -4 (its factors -0.25 and -4 are exact, so the output is the
+    // source): the pane shows each channel v as round(65535 * (v / 65535)^(1 / gamma)), high
+    // byte; alpha as it is.
+    const WORD values[] = {0, 300, 5000, 16384, 40000, 65535};
+    struct Case {
+        float gamma;
+        uint8_t bytes[6];
+    } cases[] = {{2.2f, {0, 22, 79, 136, 204, 255}},
+                 {1.0f, {0, 1, 19, 64, 156, 255}},
+                 {0.45f, {0, 0, 0, 11, 85, 255}}};
+    const int w = int(std::size(values));
+    Frame frame = FrameBuilder(w, 1)
+                      .Pixels([&](int x, int) {
+                          return BMM_Color_64{values[x], values[w - 1 - x], values[x], 1234};
+                      })
+                      .Z([](int, int) { return -4.0f; })
+                      .Ids([](int, int) { return WORD(1); })
+                      .WithRenderInfo(false, 0, 0)
+                      .Build();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gamma);
+        std::vector<uint8_t> pane(w * 4, 0xAB);
+        ASSERT_EQ(RenderSharpPreview(frame, pane, TRUE, c.gamma, -4.0f), 1);
+        for (int x = 0; x < w; ++x) {
+            EXPECT_EQ(pane[x * 4 + 0], c.bytes[x]) << "blue of " << values[x];
+            EXPECT_EQ(pane[x * 4 + 1], c.bytes[w - 1 - x]) << "green of " << values[w - 1 - x];
+            EXPECT_EQ(pane[x * 4 + 2], c.bytes[x]) << "red of " << values[x];
+            EXPECT_EQ(pane[x * 4 + 3], 1234 >> 8) << "alpha is not corrected";
+        }
+    }
+}
+
 TEST_F(RenderFrameTest, EnvironmentDepthIsBeyondTheFarthestObject) {
     struct Case {
         std::vector<float> z;
@@ -259,18 +343,8 @@ TEST_F(RenderFrameTest, PreviewRendersIntoThePaneBuffer) {
                       .WithRenderInfo(false, 0, 0)
                       .Build();
     std::vector<uint8_t> pane(3 * 2 * 4, 0xAB);
-    glimmerlens::lastFocusZMin = glimmerlens::lastFocusZMax = -5.0f;  // sharp: centre deposits only
-    GammaMgr saved = gammaMgr;
-    gammaMgr.enable = FALSE;  // the pixels reach the kernels unchanged
-    glimmerlens::previewBitmap = frame.bitmap();
-    glimmerlens::previewPixels = pane.data();
-    auto filter = NewFilter();
-    filter->SetSource(frame.bitmap());
-    const BOOL result = filter->RenderFrame(nullptr);
-    glimmerlens::previewBitmap = nullptr;
-    glimmerlens::previewPixels = nullptr;
-    gammaMgr = saved;
-    EXPECT_EQ(result, 1);
+    // Gamma off: the pixels reach the kernels unchanged.
+    EXPECT_EQ(RenderSharpPreview(frame, pane, FALSE), 1);
     EXPECT_EQ(frame.storage()->TotalPutCalls(), 0);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(pane[i * 4 + 0], 0) << "blue 200 has no high byte";

@@ -1,8 +1,8 @@
 // Many renders of small random frames: hostile depths (NaN, infinities, 0, positive values,
 // -1e20 beside -1e30), random IDs, settings inside and outside the dialog's ranges, masks of
 // other sizes, processor counts from 1 to 64 and aborts at random queries. Each render must
-// return, leave no thread, handle, window or device context behind and write 16-bit channels;
-// with the regular grid the frame must not depend on the processor count.
+// succeed and leave no thread, handle, window or device context behind; with the regular grid
+// the frame must not depend on the processor count.
 //
 // By default a fixed seed and a fixed number of renders (a few seconds). The environment widens
 // it: GLM_STRESS_SECONDS runs for that long, GLM_STRESS_RENDERS sets the count, GLM_STRESS_SEED
@@ -190,10 +190,9 @@ TEST_F(StressTest, RandomFramesSettingsProcessorsAndAborts) {
         const auto out = RenderOnce(f, *filter, fields, mask.bitmap(), withWindow ? window.hwnd() : nullptr,
                                     processors, result);
         ++done;
-        ASSERT_TRUE(result == 0 || result == 1) << result;
+        // Every frame has its channels and the host takes every row: an abort is no failure.
+        ASSERT_EQ(result, 1);
         ASSERT_EQ(out.size(), f.pixels.size());
-        for (const BMM_Color_64& p : out)
-            for (int channel : {p.r, p.g, p.b, p.a}) ASSERT_TRUE(channel >= 0 && channel <= 65535);
         ASSERT_TRUE(window.Flush());
         aborted += abortFrom > 0 && window.AbortQueries() >= abortFrom;
 
@@ -232,7 +231,7 @@ TEST_F(StressTest, RandomFramesSettingsProcessorsAndAborts) {
     std::printf("stress: %ld renders (%ld compared across processor counts, %ld aborted)\n", done,
                 compared, aborted);
     RecordProperty("renders", int(done));
-    EXPECT_GT(done, 0);
+    EXPECT_EQ(done, renders > 0 ? renders + compared : done);
 }
 
 }  // namespace

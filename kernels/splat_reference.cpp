@@ -6,7 +6,7 @@
 // the shared cursor quadrant by quadrant and line by line, so that mode keeps the quadrant
 // order Q1 (down, right), Q2 (down, left), Q3 (up, right), Q4 (up, left). The other patterns
 // cover a line's right and left parts in one run under one lock.
-#include "kernels/splat.h"
+#include "kernels/splat_reference.h"
 
 #include <cmath>
 #include <cstddef>
@@ -40,19 +40,19 @@ struct PixelDeposit {
         }
     };
     LineCells Line(int y) const {
-        return {target.accumR[y],
-                target.accumG[y],
-                target.accumB[y],
-                target.accumA[y],
-                target.weightR[y],
+        return {target.planes->accumR[y],
+                target.planes->accumG[y],
+                target.planes->accumB[y],
+                target.planes->accumA[y],
+                target.planes->weightR[y],
                 red,
                 green,
                 blue,
                 alpha};
     }
     void Run(int y, int x, const float* factors, int count) const {
-        run(target.accumR[y] + x, target.accumG[y] + x, target.accumB[y] + x, target.accumA[y] + x,
-            target.weightR[y] + x, factors, count, red, green, blue, alpha);
+        run(target.planes->accumR[y] + x, target.planes->accumG[y] + x, target.planes->accumB[y] + x, target.planes->accumA[y] + x,
+            target.planes->weightR[y] + x, factors, count, red, green, blue, alpha);
     }
 };
 
@@ -195,7 +195,7 @@ void DepositCentre(const SplatTarget& target, int column, int row, float m,
 
 // Reach, clipping, table and pattern, shared by both kernels.
 template <class Deposit>
-void Spread(const SplatTarget& target, const FilterSettings& settings, int column, int row, float r,
+void Spread(const SplatTarget& target, const SplatParams& params, int column, int row, float r,
             float m, const Deposit& deposit, SplatScratch& scratch) {
     float h;
     const int n = ClippedReach(target, r, h);
@@ -215,11 +215,11 @@ void Spread(const SplatTarget& target, const FilterSettings& settings, int colum
     sq.rowStart = row - n > 0 ? row - n : 0;
     sq.lineStep = target.fieldRendering ? 2 : 1;
 
-    if (settings.speedMode) {
+    if (params.speedMode) {
         SpreadJittered(target, scratch, sq, deposit);
         return;
     }
-    const int step = GridStep(settings);
+    const int step = GridStep(params);
     if (step == 1)
         SpreadEveryCell(target, scratch, sq, deposit);
     else
@@ -228,28 +228,28 @@ void Spread(const SplatTarget& target, const FilterSettings& settings, int colum
 
 }  // namespace
 
-void SplatPixel(const SplatTarget& target, const FilterSettings& settings, int column, int row,
+void SplatPixel(const SplatTarget& target, const SplatParams& params, int column, int row,
                 float red, float green, float blue, float alpha, float z, float focalDepth,
                 SplatScratch& scratch) {
     bool environment;
-    const float r = PixelWidth(target, settings, z, focalDepth, environment);
+    const float r = PixelWidth(target, params, z, focalDepth, environment);
     const float m = DepositFactor(z);
-    if (settings.useTint) Tint(target, settings, r, environment, red, green, blue);
+    if (params.useTint) Tint(target, params, r, environment, red, green, blue);
 
     const PixelDeposit deposit{target, red, green, blue, alpha};
-    if (settings.disableDefocus && settings.useTint) {
+    if (params.disableDefocus && params.useTint) {
         DepositCentre(target, column, row, m, deposit);
         return;
     }
-    Spread(target, settings, column, row, r, m, deposit, scratch);
+    Spread(target, params, column, row, r, m, deposit, scratch);
 }
 
-void SplatChannel(const SplatTarget& target, const FilterSettings& settings, int column, int row,
+void SplatChannel(const SplatTarget& target, const SplatParams& params, int column, int row,
                   float** colourPlane, float** weightPlane, float value, float z, int channel,
                   float focalDepth, SplatScratch& scratch) {
-    const float r = ChannelWidth(target, settings, z, channel, focalDepth);
+    const float r = ChannelWidth(target, params, z, channel, focalDepth);
     const ChannelDeposit deposit{colourPlane, weightPlane, value};
-    Spread(target, settings, column, row, r, DepositFactor(z), deposit, scratch);
+    Spread(target, params, column, row, r, DepositFactor(z), deposit, scratch);
 }
 
 }  // namespace glimmerlens

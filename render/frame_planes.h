@@ -1,0 +1,29 @@
+// The accumulation planes of one render, owned: taken with the C allocation functions, one
+// block per row, zeroed, and released by Release or the destructor. The kernels and the
+// per-frame steps see them through View().
+#pragma once
+
+#include "kernels/splat.h"
+
+namespace glimmerlens {
+
+class FramePlanes {
+public:
+    FramePlanes() = default;
+    ~FramePlanes() { Release(); }
+    FramePlanes(const FramePlanes&) = delete;
+    FramePlanes& operator=(const FramePlanes&) = delete;
+
+    // accumR/G/B/A and weightR, and with channelOffsets weightG/B/A, each height rows of width
+    // zeroed floats. False (and nothing held) when the storage cannot be had. Releases what it
+    // held before.
+    bool Allocate(int width, int height, bool channelOffsets);
+    void Release();
+
+    const AccumPlanes& View() const { return planes; }
+
+private:
+    AccumPlanes planes;
+};
+
+}  // namespace glimmerlens

@@ -1,0 +1,165 @@
+#include "render/frame_steps.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace glimmerlens {
+
+SplatParams SplatParamsOf(const FilterSettings& s) {
+    SplatParams p;
+    p.apertureSize = s.apertureSize;
+    p.maxObjectDefocus = s.maxObjectDefocus;
+    p.maxEnvironmentDefocus = s.maxEnvironmentDefocus;
+    p.useTint = s.useTint;
+    p.tintPercent = s.tintPercent;
+    p.disableDefocus = s.disableDefocus;
+    p.speedMode = s.speedMode;
+    p.speedLevel = s.speedLevel;
+    for (int c = 0; c < 3; ++c) {
+        p.planeOffset[c] = s.planeOffset[c];
+        p.defocusTint[c] = s.defocusTint[c];
+        p.focusTint[c] = s.focusTint[c];
+    }
+    return p;
+}
+
+void FillSampleJitter(int32_t* table, int count, int32_t speedLevel) {
+    const int level = speedLevel < 1 ? 1 : speedLevel > 4 ? 4 : speedLevel;
+    const int range = 32 * level;
+    for (int i = 0; i < count; ++i) table[i] = std::rand() % range + 1;
+}
+
+float EnvironmentDepth(const float* z, std::size_t count) {
+    float farthest = 0.0f;
+    bool anyObject = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float depth = z[i];
+        if (static_cast<double>(depth) > -1e20 && depth < 0.0f && (!anyObject || depth < farthest)) {
+            farthest = depth;
+            anyObject = true;
+        }
+    }
+    return anyObject ? std::nextafter(farthest, -INFINITY) : 0.0f;
+}
+
+TimeValue FocusTime(const RenderInfo* info, bool fieldRendering) {
+    if (!fieldRendering) return info ? info->renderTime[0] : 0;
+    const int64_t sum = static_cast<int64_t>(info ? info->renderTime[0] : 0) +
+                        (info ? info->renderTime[1] : 0);
+    return static_cast<TimeValue>(static_cast<double>(sum) * 0.5);
+}
+
+void NormalisePlanes(const AccumPlanes& planes, bool channelOffsets) {
+    const int width = planes.width;
+    for (int y = 0; y < planes.height; ++y) {
+        float* red = planes.accumR[y];
+        float* green = planes.accumG[y];
+        float* blue = planes.accumB[y];
+        float* alpha = planes.accumA[y];
+        const float* weight = planes.weightR[y];
+        if (channelOffsets) {
+            const float* wg = planes.weightG[y];
+            const float* wb = planes.weightB[y];
+            const float* wa = planes.weightA[y];
+            for (int x = 0; x < width; ++x) {
+                red[x] /= weight[x];
+                green[x] /= wg[x];
+                blue[x] /= wb[x];
+                alpha[x] /= wa[x];
+            }
+        } else {
+            for (int x = 0; x < width; ++x) {
+                const float s = static_cast<float>(1.0 / weight[x]);
+                red[x] *= s;
+                green[x] *= s;
+                blue[x] *= s;
+                alpha[x] *= s;
+            }
+        }
+    }
+}
+
+void ReadMaskRow(BitmapStorage& mask, int y, int width, WORD* maskRow) {
+    const int maskWidth = mask.Width();
+    const int count = maskWidth < width ? maskWidth : width;
+    if (y >= mask.Height() || count <= 0) {
+        std::memset(maskRow, 0, sizeof(WORD) * (width > 0 ? width : 0));
+        return;
+    }
+    if (mask.Get16Gray(0, y, count, maskRow) == 1 && count < width)
+        std::memset(maskRow + count, 0, sizeof(WORD) * (width - count));
+}
+
+void BlendMaskRow(const AccumPlanes& planes, int y, const WORD* mask, const BMM_Color_64* source) {
+    float* red = planes.accumR[y];
+    float* green = planes.accumG[y];
+    float* blue = planes.accumB[y];
+    float* alpha = planes.accumA[y];
+    for (int x = 0; x < planes.width; ++x) {
+        const float w = static_cast<float>(mask[x]) * (1.0f / 65536.0f);
+        const float keep = 1.0f - w;
+        red[x] = source[x].r * w + keep * red[x];
+        green[x] = source[x].g * w + keep * green[x];
+        blue[x] = source[x].b * w + keep * blue[x];
+        alpha[x] = source[x].a * w + keep * alpha[x];
+    }
+}
+
+void RestoreForcedRow(const AccumPlanes& planes, int y, const uint16_t* ids,
+                      const int32_t* forcedIds, const BMM_Color_64* source) {
+    for (int x = 0; x < planes.width; ++x) {
+        const int32_t id = ids[x];
+        if (id != forcedIds[0] && id != forcedIds[1] && id != forcedIds[2] && id != forcedIds[3])
+            continue;
+        planes.accumR[y][x] = source[x].r;
+        planes.accumG[y][x] = source[x].g;
+        planes.accumB[y][x] = source[x].b;
+        planes.accumA[y][x] = source[x].a;
+    }
+}
+
+namespace {
+
+WORD ToChannel16(float value) {
+    if (value > 65535.0f) return 65535;
+    if (!(value > 0.0f)) return 0;
+    return static_cast<WORD>(value);
+}
+
+uint8_t ToPreviewByte(float value) {
+    if (!(value > 0.0f)) return 0;
+    if (value >= 65536.0f) return 255;
+    return static_cast<uint8_t>(static_cast<uint32_t>(value) >> 8);
+}
+
+}  // namespace
+
+void OutputRow16(const AccumPlanes& planes, int y, BMM_Color_64* out) {
+    const float* red = planes.accumR[y];
+    const float* green = planes.accumG[y];
+    const float* blue = planes.accumB[y];
+    const float* alpha = planes.accumA[y];
+    for (int x = 0; x < planes.width; ++x)
+        out[x] = {ToChannel16(red[x]), ToChannel16(green[x]), ToChannel16(blue[x]),
+                  ToChannel16(alpha[x])};
+}
+
+uint8_t* PreviewRow(const AccumPlanes& planes, int y, const GammaMgr& gamma, uint8_t* out) {
+    constexpr float unit16 = 1.0f / 65535.0f;
+    const float* red = planes.accumR[y];
+    const float* green = planes.accumG[y];
+    const float* blue = planes.accumB[y];
+    const float* alpha = planes.accumA[y];
+    for (int x = 0; x < planes.width; ++x) {
+        const Color shown = gamma.DisplayGammaCorrect(Color{
+            ToChannel16(red[x]) * unit16, ToChannel16(green[x]) * unit16, ToChannel16(blue[x]) * unit16});
+        *out++ = ToPreviewByte(shown.b * 65535.0f + 0.5f);
+        *out++ = ToPreviewByte(shown.g * 65535.0f + 0.5f);
+        *out++ = ToPreviewByte(shown.r * 65535.0f + 0.5f);
+        *out++ = ToPreviewByte(alpha[x]);
+    }
+    return out;
+}
+
+}  // namespace glimmerlens
