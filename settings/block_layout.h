@@ -150,11 +150,18 @@ constexpr size_t TextLength(const char* text) {
 }
 constexpr bool MagicsFit() {
     if (sizeof(presetMagics) / sizeof(presetMagics[0]) != latestVersion) return false;
-    for (int v = 0; v < latestVersion; ++v)
+    for (int v = 0; v < latestVersion; ++v) {
         if (TextLength(blockMagics[v]) != 6 || TextLength(presetMagics[v]) != 11) return false;
+        for (int w = 0; w < v; ++w) {  // readers tell the versions apart by the magic alone
+            bool sameBlock = true, samePreset = true;
+            for (int k = 0; k < 6; ++k) sameBlock = sameBlock && blockMagics[v][k] == blockMagics[w][k];
+            for (int k = 0; k < 11; ++k) samePreset = samePreset && presetMagics[v][k] == presetMagics[w][k];
+            if (sameBlock || samePreset) return false;
+        }
+    }
     return true;
 }
-static_assert(MagicsFit(), "each version has a magic of its form's length in both forms");
+static_assert(MagicsFit(), "each version has a magic of its own, of its form's length, in both forms");
 
 constexpr bool Carries(const FieldLayout& f, int32_t FieldLayout::*offset, int version) {
     return f.*offset != none && f.since <= version;
@@ -277,14 +284,11 @@ static_assert(DialogRangesHoldTheDefaults(), "a spinner resets to the default, i
 static_assert(BlockLength(0, 1) == 130 && BlockLength(3, 1) == 898 && PresetSize(1) == 104,
               "version 1 is the documented layout");
 
-// --- Names of version 1, the layout every build reads and writes with new settings ---------
+// --- The first version: the documented layout, the one written while every newer field is at
+// its default -------------------------------------------------------------------------------
 
-inline constexpr const char* blockMagic = blockMagics[0];
 inline constexpr const char* presetMagic = presetMagics[0];
-inline constexpr size_t blockSettingsSize = BlockSettingsSize(1);
 inline constexpr size_t presetSize = PresetSize(1);
-inline constexpr FieldOrder blockOrder = BlockOrder(1);
 inline constexpr FieldOrder presetOrder = PresetOrder(1);
-constexpr size_t BlockLength(int32_t nameCount) { return BlockLength(nameCount, 1); }
 
 }  // namespace glimmerlens::layout

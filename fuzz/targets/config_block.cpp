@@ -62,9 +62,23 @@ GLM_FUZZ_TARGET(config_block) {
         GLM_FUZZ_CHECK(after == before, "a refused block changed the settings");
     } else {
         // Taken unchanged: saving gives the same bytes, but for the four unread ones behind
-        // the magic, which are written as zeros.
+        // the magic, which are written as zeros, and in the oldest layout version that holds
+        // the values: a newer block whose newer fields are at their defaults saves as the
+        // older one, the same bytes without those fields at its end.
+        using namespace glimmerlens::layout;
         std::vector<uint8_t> expected = bytes;
         if (expected.size() >= 10) std::memset(expected.data() + 6, 0, 4);
+        const StoredCheck saved = CheckBlockBytes(after.data(), after.size());
+        GLM_FUZZ_CHECK(saved.Ok() && saved.version <= check.version, "a save the filter would refuse");
+        if (saved.version < check.version) {
+            const uint8_t* stored = bytes.data() + BlockSettingsOffset(check.nameCount);
+            for (int i : BlockOrder(check.version))
+                if (!Carries(fields[i], &FieldLayout::blockOffset, saved.version))
+                    GLM_FUZZ_CHECK(ReadBits(stored + fields[i].blockOffset) == DefaultBits(fields[i]),
+                                   "a newer field away from its default was dropped");
+            std::memcpy(expected.data(), blockMagics[saved.version - 1], blockMagicCompared);
+            expected.resize(after.size());
+        }
         GLM_FUZZ_CHECK(after == expected, "a loaded block does not save back as it was");
     }
     glimmerlens::ClearLinkedNodeNames(settings);

@@ -8,6 +8,7 @@
 #include "fuzz/fuzz_target.h"
 #include "settings/config_block.h"
 #include "settings/preset_file.h"
+#include "settings/stored_check.h"
 
 namespace {
 
@@ -41,11 +42,23 @@ GLM_FUZZ_TARGET(preset) {
     if (status != PresetStatus::Ok) {
         GLM_FUZZ_CHECK(after == before, "a refused preset changed the settings");
     } else {
-        GLM_FUZZ_CHECK(size >= layout::presetSize, "a short preset was taken");
-        uint8_t again[layout::presetSize];
-        glimmerlens::EncodePreset(settings, again);
-        GLM_FUZZ_CHECK(std::memcmp(again, data, layout::presetSize) == 0,
+        const layout::StoredCheck check = layout::CheckPresetBytes(data, size);
+        GLM_FUZZ_CHECK(size >= layout::PresetSize(check.version), "a short preset was taken");
+        // Written back the same, in the oldest version that holds the values: a newer preset
+        // whose newer fields are at their defaults is written as the older one.
+        uint8_t again[layout::presetMaxSize];
+        const size_t length = glimmerlens::EncodePreset(settings, again);
+        const layout::StoredCheck written = layout::CheckPresetBytes(again, length);
+        GLM_FUZZ_CHECK(written.Ok() && written.version <= check.version, "a written preset is refused");
+        GLM_FUZZ_CHECK(std::memcmp(again + layout::presetMagicSize, data + layout::presetMagicSize,
+                                   length - layout::presetMagicSize) == 0 &&
+                           (written.version < check.version || std::memcmp(again, data, length) == 0),
                        "a loaded preset does not write back as it was");
+        for (int i : layout::PresetOrder(check.version))
+            if (!layout::Carries(layout::fields[i], &layout::FieldLayout::presetOffset, written.version))
+                GLM_FUZZ_CHECK(layout::ReadBits(data + layout::fields[i].presetOffset) ==
+                                   layout::DefaultBits(layout::fields[i]),
+                               "a newer field away from its default was dropped");
         const FilterSettings other = Other();
         GLM_FUZZ_CHECK(settings.speedLevel == other.speedLevel && settings.speedMode == other.speedMode &&
                            settings.splatCutoff == other.splatCutoff &&
@@ -68,7 +81,8 @@ GLM_FUZZ_TARGET(preset) {
 
     try {
         const glmapp::PresetBytes preset = glmapp::ReadPresetFile(path);
-        GLM_FUZZ_CHECK(status == PresetStatus::Ok && size == layout::presetSize,
+        GLM_FUZZ_CHECK(status == PresetStatus::Ok &&
+                           size == layout::PresetSize(layout::CheckPresetBytes(data, size).version),
                        "the program takes a preset the filter refuses");
         std::vector<uint8_t> block = Saved(FilterSettings{});
         glmapp::ApplyPreset(block, preset);
