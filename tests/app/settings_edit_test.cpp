@@ -1,4 +1,5 @@
 // Settings from the command line, through the stored byte layouts.
+#include <algorithm>
 #include <filesystem>
 #include <cstring>
 #include <fstream>
@@ -8,6 +9,8 @@
 #include "app/common/errors.h"
 #include "app/cli/settings_edit.h"
 #include "app_test_util.h"
+#include "settings/settings_fields.h"
+#include "settings/stored_check.h"
 #include "tests/support/config_blocks.h"
 
 namespace glmapp {
@@ -102,13 +105,44 @@ TEST(SettingsEdit, PresetFieldsGoToTheBlockFieldsOfTheSameName) {
     }
     std::vector<uint8_t> block = Block(1);
     ApplyPreset(block, preset);
-    for (int i = 0; i < layout::fieldCount; ++i) {
+    ASSERT_EQ(block.size(), layout::BlockLength(1, 1));  // a first-version preset keeps the block so
+    for (const int i : layout::BlockOrder(1)) {
         const uint32_t bits = FieldBits(block, layout::fields[i].name);
         if (layout::fields[i].presetOffset == layout::none)
             EXPECT_EQ(bits, layout::DefaultBits(layout::fields[i])) << layout::fields[i].name;  // untouched
         else
             EXPECT_EQ(bits, 1000u + layout::fields[i].presetOffset) << layout::fields[i].name;
     }
+}
+
+TEST(SettingsEdit, ANewerFieldTakesTheBlockToItsLayoutOnlyAwayFromItsDefault) {
+    bool any = false;
+    for (int i = 0; i < layout::fieldCount; ++i) {
+        const layout::FieldLayout& f = layout::fields[i];
+        if (f.since == 1 || f.type == layout::FieldType::Float32) continue;
+        any = true;
+        SCOPED_TRACE(f.name);
+        const std::string name = f.name;
+        std::vector<uint8_t> block = Block(2);
+        const std::vector<uint8_t> first = block;
+        ApplyFieldValues(block, ParseSetting(name + "=" + std::to_string(layout::DefaultBits(f))));
+        EXPECT_EQ(block, first);  // at its default the block stays as it was
+
+        ApplyFieldValues(block, ParseSetting(name + "=" + (layout::DefaultBits(f) == 0 ? "1" : "0")));
+        const layout::StoredCheck check = layout::CheckBlockBytes(block.data(), block.size());
+        ASSERT_TRUE(check.Ok()) << BlockProblem(block);
+        EXPECT_EQ(check.version, f.since);
+        EXPECT_EQ(std::vector<uint8_t>(block.begin() + 6, block.begin() + first.size()),
+                  std::vector<uint8_t>(first.begin() + 6, first.end()));
+        const glmtest::LoadedBlock loaded = glmtest::LoadBlock(block);
+        ASSERT_TRUE(loaded.loaded);
+        EXPECT_EQ(glimmerlens::FieldBits(loaded.settings, i), layout::DefaultBits(f) == 0 ? 1u : 0u);
+        EXPECT_EQ(loaded.names, (std::vector<std::string>{"Node0", "Node1"}));
+        const std::vector<std::string> lines = DescribeBlock(block);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), name + " = " + (layout::DefaultBits(f) == 0 ? "1" : "0")),
+                  lines.end());
+    }
+    if (!any) GTEST_SKIP() << "every field is of the first layout";
 }
 
 TEST(SettingsEdit, RefusesFilesThatAreNotPresets) {

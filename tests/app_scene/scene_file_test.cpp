@@ -228,7 +228,7 @@ TEST(SceneFile, RefusesBadScenesNamingTheFileAndTheField) {
         {"block with another magic",
          [](SceneJson& j) {
              std::vector<uint8_t> block = glmtest::SavedBlock();
-             block[5] = '1';
+             block[5] = '9';
              j["queue"][0]["configBlock"] = EncodeBase64(block);
          },
          "field 'queue[0].configBlock': the configuration block does not start with \"MLG200\""},

@@ -131,7 +131,7 @@ TEST(ConfigBlock, BlocksWithABadMagicOrCountAreRefusedAndChangeNothing) {
 
     struct Case { const char* name; size_t offset; uint32_t value; bool wholeWord; };
     const Case cases[] = {
-        {"sixth magic byte", 5, '1', false},
+        {"sixth magic byte", 5, '9', false},
         {"first magic byte", 0, 'm', false},
         {"count -1", 10, static_cast<uint32_t>(-1), true},
         {"count 4097", 10, 4097, true},

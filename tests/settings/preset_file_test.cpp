@@ -99,7 +99,7 @@ TEST(PresetCodec, IncompleteOrForeignBytesAreRefusedAndChangeNothing) {
     const Case cases[] = {
         {"twelfth byte not zero", 104, 11, '0', PresetStatus::WrongMagic},
         {"first byte differs", 104, 0, 'g', PresetStatus::WrongMagic},
-        {"older release", 104, 10, '1', PresetStatus::WrongMagic},
+        {"older release", 104, 9, '1', PresetStatus::WrongMagic},
         {"shorter than the magic", 11, -1, 0, PresetStatus::WrongMagic},
         {"magic only", 12, -1, 0, PresetStatus::TooShort},
         {"last byte missing", 103, -1, 0, PresetStatus::TooShort},
