@@ -37,6 +37,32 @@ void AddThreads(CLI::App& command, int& threads) {
         ->check(CLI::Range(1, 1024));
 }
 
+void AddFarmOptions(CLI::App& command, FarmArgs& farm) {
+    command.add_option("--task", farm.task,
+                       "I/N: work on share I (from 0) of N of the frames; 'slurm' for this job array task's share")
+        ->type_name("I/N|slurm")
+        ->group("Farm");
+    command.add_option("--split", farm.split,
+                       "How the frames are shared out: interleave (every N-th frame, the default) or chunk "
+                       "(N runs of consecutive frames)")
+        ->check(CLI::IsMember({"interleave", "chunk"}))
+        ->group("Farm");
+    command.add_flag("--skip-existing", farm.skipExisting,
+                     "Leave alone a frame whose output exists and reads to its end")
+        ->group("Farm");
+    command.add_option("--manifest", farm.manifest,
+                       "JSON file listing each frame's input, output, status and seconds, rewritten after every frame")
+        ->group("Farm");
+    command.add_flag("--create-folders", farm.createFolders, "Make the output folders that do not exist")
+        ->group("Farm");
+}
+
+const char* kFarmHelp =
+    "Farm: with --task each frame gets a line 'Result: FRAME STATUS SECONDS OUTPUT' (done, skipped, "
+    "failed or retry), progress runs over the task's whole share, and the exit status is 75 when "
+    "every failed frame may pass on a later try (its input is missing, or memory ran out). Without "
+    "--threads, SLURM_CPUS_PER_TASK sets the processor count.";
+
 const char* kFrameHelp =
     "Frame lists: 12, 1-100, 1-100x5 (every fifth), 3,5,9-12. File patterns: shot.####.exr or "
     "shot.%04d.exr (the frame zero-padded to 4 digits).";
@@ -54,7 +80,8 @@ int RunCommandLine(int argc, char** argv) {
     app.add_option("--module", global.modulePath,
                    "Filter module to load (default: Glimmerlens.flt beside the program or in ../lib)");
     app.footer("Run 'glimmerlens COMMAND --help' for a command's options. Exit status: 0 when every "
-               "frame was written, 1 on failures, 2 for usage errors, 130 when interrupted.");
+               "frame was written, 1 on failures, 2 for usage errors, 130 when interrupted (143 for "
+               "SIGTERM); with --task, 75 when a later try may write the frames that failed.");
 
     DemoArgs demo;
     CLI::App* demoCommand = app.add_subcommand("demo", "Render the bundled demo scene and write it before and after the filter as PNG");
@@ -69,7 +96,17 @@ int RunCommandLine(int argc, char** argv) {
     filterCommand->add_option("--set", filter.sets, "FIELD=VALUE: a setting, applied after the preset (repeatable)")
         ->allow_extra_args(false)
         ->type_name("FIELD=VALUE");
-    filterCommand->add_option("--focus-id", filter.focusId, "Keep the object of this ID in focus (sets linkId)");
+    filterCommand->add_option("--focus-id", filter.focus.id, "Keep the object of this ID in focus (sets linkId)");
+    filterCommand->add_option("--focus-distance", filter.focus.distance,
+                              "Keep this distance before the camera in focus (scene units along the view axis)")
+        ->type_name("D");
+    filterCommand->add_option("--focus-range", filter.focus.range,
+                              "Keep the distances from NEAR to FAR before the camera in focus")
+        ->type_name("NEAR,FAR");
+    filterCommand->add_option("--focus-at", filter.focus.at,
+                              "Keep the object under this pixel in focus (column, row from the top left), "
+                              "as the dialog's ID picker does")
+        ->type_name("X,Y");
     filterCommand->add_option("--mask", filter.mask, "Grey mask image (or a pattern with --frames): where the filter applies");
     filterCommand->add_option("--frames", filter.frames, "Frames to filter when IN and OUT are patterns");
     filterCommand->add_option("--exposure", filter.channels.exposureEv,
@@ -77,9 +114,10 @@ int RunCommandLine(int argc, char** argv) {
     AddThreads(*filterCommand, filter.threads);
     filterCommand->add_flag("--stats", filter.stats, "Print each frame's read, filter and write times and the peak memory");
     AddChannelOptions(*filterCommand, filter.channels);
+    AddFarmOptions(*filterCommand, filter.farm);
     filterCommand->footer(std::string("Settings for --set: ") + SettingNames() +
                           ". Arrays take one value per element (defocusTint=1,0.5,0) or an element "
-                          "(forceFocusIds[0]=7); booleans 0 or 1.\n" + kFrameHelp +
+                          "(forceFocusIds[0]=7); booleans 0 or 1.\n" + kFrameHelp + "\n" + kFarmHelp +
                           "\nExample: glimmerlens filter render.exr -o out.exr --focus-id 6 --set apertureSize=40");
 
     RenderArgs render;
@@ -89,7 +127,8 @@ int RunCommandLine(int argc, char** argv) {
     renderCommand->add_option("--frames", render.frames, "Frames to render (default: the scene's range)");
     AddThreads(*renderCommand, render.threads);
     renderCommand->add_flag("--stats", render.stats, "Print each frame's times and the peak memory");
-    renderCommand->footer(kFrameHelp);
+    AddFarmOptions(*renderCommand, render.farm);
+    renderCommand->footer(std::string(kFrameHelp) + "\n" + kFarmHelp);
 
     CLI::App* sceneCommand = app.add_subcommand("scene", "Make or show a scene file");
     sceneCommand->require_subcommand(1);
@@ -137,12 +176,9 @@ int RunCommandLine(int argc, char** argv) {
         if (*showCommand) return RunSceneShow(showPath);
         if (*setupCommand) return RunSetup(global, setup);
         if (*aboutCommand) return RunAbout(global);
-    } catch (const UsageError& error) {
+    } catch (const Error& error) {
         std::fprintf(stderr, "glimmerlens: %s\n", error.what());
-        return kExitUsage;
-    } catch (const Failure& error) {
-        std::fprintf(stderr, "glimmerlens: %s\n", error.what());
-        return kExitFailure;
+        return error.ExitStatus();
     } catch (const Interrupted&) {
         std::fprintf(stderr, "glimmerlens: interrupted; the frame in progress was not written\n");
         return InterruptExitStatus();

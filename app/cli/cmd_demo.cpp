@@ -45,12 +45,7 @@ std::string FindDemoScene() {
 int RunDemo(const GlobalOptions& global, const DemoArgs& args) {
     const std::string outDir = args.outDir.empty() ? "glimmerlens-demo" : args.outDir;
     const std::string scenePath = FindDemoScene();
-    Scene scene;
-    try {
-        scene = LoadScene(scenePath);
-    } catch (const SceneError& error) {
-        throw Failure(error.what());
-    }
+    const Scene scene = LoadScene(scenePath);
     std::error_code ec;
     fs::create_directories(outDir, ec);
     if (!fs::is_directory(outDir, ec)) throw UsageError(outDir + ": cannot create this folder");

@@ -1,7 +1,11 @@
 // `glimmerlens filter`: one filter event on frame files, without a scene.
 #include <cstdio>
+#include <map>
+#include <optional>
 
 #include "app/cli/commands.h"
+#include "app/cli/farm.h"
+#include "app/cli/focus_options.h"
 #include "app/cli/frame_stats.h"
 #include "app/cli/settings_edit.h"
 #include "app/common/errors.h"
@@ -21,37 +25,31 @@ namespace glmapp {
 
 namespace {
 
-struct FrameJob {
-    int number = 0;
-    std::string in;
-    std::string out;
-    std::string mask;
-};
-
-// Every frame's files, checked before anything is read.
-std::vector<FrameJob> PlanFrames(const FilterArgs& args) {
-    std::vector<FrameJob> jobs;
+// Every frame's files, checked before anything is read: the whole list, so that one task of a
+// farm refuses what every other would.
+std::vector<FarmFrame> PlanFrames(const FilterArgs& args, std::vector<std::string>& masks) {
+    std::vector<FarmFrame> jobs;
     if (args.frames.empty()) {
         for (const std::string* name : {&args.in, &args.out, &args.mask})
             if (FramePattern::IsPattern(*name))
                 throw UsageError(*name + " holds a frame field (#### or %04d): say which frames with --frames");
-        jobs.push_back({0, args.in, args.out, args.mask});
+        jobs.push_back({0, args.in, args.out});
+        masks.push_back(args.mask);
     } else {
         const std::vector<int> frames = ParseFrameList(args.frames);
         const FramePattern in(args.in), out(args.out);  // both must be patterns
         for (const int f : frames) {
-            const std::string mask = FramePattern::IsPattern(args.mask) ? FramePattern(args.mask).Expand(f) : args.mask;
-            jobs.push_back({f, in.Expand(f), out.Expand(f), mask});
+            masks.push_back(FramePattern::IsPattern(args.mask) ? FramePattern(args.mask).Expand(f) : args.mask);
+            jobs.push_back({f, in.Expand(f), out.Expand(f)});
         }
     }
-    for (const FrameJob& job : jobs) {
-        if (SameFile(job.in, job.out))
-            throw UsageError(job.out + ": the output would overwrite its input; write it elsewhere");
-        if (!job.mask.empty() && SameFile(job.mask, job.out))
-            throw UsageError(job.out + ": the output would overwrite the mask; write it elsewhere");
-        CheckOutputFolder(job.out);
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        if (SameFile(jobs[k].input, jobs[k].output))
+            throw UsageError(jobs[k].output + ": the output would overwrite its input; write it elsewhere");
+        if (!masks[k].empty() && SameFile(masks[k], jobs[k].output))
+            throw UsageError(jobs[k].output + ": the output would overwrite the mask; write it elsewhere");
     }
-    OutputKindOf(jobs.front().out);
+    OutputKindOf(jobs.front().output);
     return jobs;
 }
 
@@ -64,19 +62,20 @@ int RunFilter(const GlobalOptions& global, const FilterArgs& args) {
         const std::vector<FieldValue> values = ParseSetting(text);
         edits.insert(edits.end(), values.begin(), values.end());
     }
-    if (args.focusId) {
-        if (*args.focusId < 0 || *args.focusId > 65535)
-            throw UsageError("--focus-id takes an object ID 0 ... 65535");
-        edits.push_back(Int32Field("linkId", *args.focusId));
-    }
+    const FocusPlan focus(args.focus);
     std::optional<PresetBytes> preset;
     if (!args.preset.empty()) preset = ReadPresetFile(args.preset);
     ReadOptions readOptions;
     readOptions.channels = args.channels.ToOptions();
-    const std::vector<FrameJob> jobs = PlanFrames(args);
-    readOptions.keepChannels = OutputKindOf(jobs.front().out).carriesChannels;
+    std::vector<std::string> masks;
+    std::vector<FarmFrame> frames = PlanFrames(args, masks);
+    readOptions.keepChannels = OutputKindOf(frames.front().output).carriesChannels;
+    std::map<std::string, std::string> maskOf;
+    for (size_t k = 0; k < frames.size(); ++k) maskOf[frames[k].output] = masks[k];
+    FarmRun run(args.farm, std::move(frames));
+    run.PrepareFolders();
 
-    ApplyThreads(args.threads);
+    ApplyThreads(SchedulerThreads(args.threads));
     InstallInterruptHandlers();
     const std::unique_ptr<FilterModule> module = LoadModule(global.modulePath);
 
@@ -88,41 +87,35 @@ int RunFilter(const GlobalOptions& global, const FilterArgs& args) {
         throw Failure(module->Path() + ": the filter's configuration block is not as expected: " + problem);
     if (preset) ApplyPreset(block, *preset);
     ApplyFieldValues(block, edits);
+    focus.ApplyTo(block);
     LoadBlock(*queue[0].filter, block, module->Path());
 
     FramesInterface core(HelpFolder());
+    focus.OfferNodes(core);
     AppHost host(core);
     ProgressWindow progress;
 
-    int failed = 0;
-    for (const FrameJob& job : jobs) {
-        ThrowIfInterrupted();
-        try {
-            FrameStats stats;
-            Frame frame = ReadFrame(job.in, readOptions);
-            stats.EndRead();
-            ReportClipping(frame);
-            SetFrameTimes(*frame.info, job.number, 30.0, false);
-            core.SetTime(FrameToTicks(job.number, 30.0));
-            queue[0].maskPath = job.mask;
-            RunQueue(queue, frame, job.number, &progress);
-            stats.EndFilter();
-            WriteFrame(frame, job.out, true);
-            stats.EndWrite();
-            std::printf("Wrote %s\n", job.out.c_str());
-            if (args.stats) stats.Print(job.out, frame);
-            std::fflush(stdout);
-        } catch (const Failure& failure) {
-            progress.Finish();
-            std::fprintf(stderr, "glimmerlens: %s\n", failure.what());
-            ++failed;
+    const int status = run.Run(progress, 1, [&](const FarmFrame& job) {
+        FrameStats stats;
+        Frame frame = ReadFrame(job.input, readOptions);
+        stats.EndRead();
+        ReportClipping(frame);
+        SetFrameTimes(*frame.info, job.number, 30.0, false);
+        core.SetTime(FrameToTicks(job.number, 30.0));
+        core.SetWorldToCamera(frame.info->worldToCam);
+        if (const std::optional<int> id = focus.PickedId(frame)) {
+            if (*id == 0)
+                std::fprintf(stderr, "Warning: %s: no object under --focus-at %s; the focus stays where the last frame had it\n",
+                             job.input.c_str(), args.focus.at.c_str());
+            ApplyFieldValues(block, {Int32Field("linkId", *id)});
+            LoadBlock(*queue[0].filter, block, module->Path());
         }
-    }
+        queue[0].maskPath = maskOf[job.output];
+        FilterAndWrite(queue, frame, job.number, progress, job.output, stats, args.stats);
+    });
     // The filters go before the module that made them.
     queue.clear();
-    if (failed > 0 && jobs.size() > 1)
-        std::fprintf(stderr, "glimmerlens: %d of %zu frames were not written\n", failed, jobs.size());
-    return failed == 0 ? kExitOk : kExitFailure;
+    return status;
 }
 
 }  // namespace glmapp

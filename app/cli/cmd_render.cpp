@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/cli/commands.h"
+#include "app/cli/farm.h"
 #include "app/cli/frame_stats.h"
 #include "app/common/errors.h"
 #include "app/common/interrupt.h"
@@ -20,24 +21,12 @@
 
 namespace glmapp {
 
-namespace {
-
-Scene Load(const std::string& path) {
-    try {
-        return LoadScene(path);
-    } catch (const SceneError& error) {
-        throw Failure(error.what());
-    }
-}
-
-}  // namespace
-
 int RunRender(const GlobalOptions& global, const RenderArgs& args) {
-    const Scene scene = Load(args.scene);
-    const std::vector<int> frames = args.frames.empty()
-                                        ? ParseFrameList(std::to_string(scene.startFrame) + "-" +
-                                                         std::to_string(scene.endFrame))
-                                        : ParseFrameList(args.frames);
+    const Scene scene = LoadScene(args.scene);
+    const std::vector<int> numbers = args.frames.empty()
+                                         ? ParseFrameList(std::to_string(scene.startFrame) + "-" +
+                                                          std::to_string(scene.endFrame))
+                                         : ParseFrameList(args.frames);
     std::string out = args.out;
     if (out.empty()) {
         std::string ext = ".png";
@@ -45,19 +34,23 @@ int RunRender(const GlobalOptions& global, const RenderArgs& args) {
         out = SceneStem(args.scene) + ".####" + ext;
     }
     const bool outPattern = FramePattern::IsPattern(out);
-    if (!outPattern && frames.size() > 1)
-        throw UsageError(out + ": " + std::to_string(frames.size()) +
+    if (!outPattern && numbers.size() > 1)
+        throw UsageError(out + ": " + std::to_string(numbers.size()) +
                          " frames need an output name with a frame field (#### or %04d)");
-    auto outputName = [&](int f) { return outPattern ? FramePattern(out).Expand(f) : out; };
-    for (const int f : frames) {
-        CheckOutputFolder(outputName(f));
-        if (scene.frames && SameFile(SceneFramePath(scene, args.scene, f), outputName(f)))
-            throw UsageError(outputName(f) + ": the output would overwrite the scene's frame; write it elsewhere");
+    std::vector<FarmFrame> frames;
+    for (const int f : numbers) {
+        const std::string target = outPattern ? FramePattern(out).Expand(f) : out;
+        const std::string input = SceneFramePath(scene, args.scene, f);
+        if (!input.empty() && SameFile(input, target))
+            throw UsageError(target + ": the output would overwrite the scene's frame; write it elsewhere");
+        frames.push_back({f, input, target});
     }
+    FarmRun run(args.farm, std::move(frames));
+    run.PrepareFolders();
     const ReadOptions readOptions =
-        SceneReadOptions(scene, args.scene, OutputKindOf(outputName(frames.front())).carriesChannels);
+        SceneReadOptions(scene, args.scene, OutputKindOf(run.Frames().empty() ? out : run.Frames().front().output).carriesChannels);
 
-    ApplyThreads(args.threads);
+    ApplyThreads(SchedulerThreads(args.threads));
     InstallInterruptHandlers();
     const std::unique_ptr<FilterModule> module = LoadModule(global.modulePath);
     std::vector<QueueEvent> queue = QueueFromScene(*module, scene, args.scene);
@@ -70,35 +63,14 @@ int RunRender(const GlobalOptions& global, const RenderArgs& args) {
     host.SetPreviewRenderer(ScenePreview(scene, queue));
     ProgressWindow progress;
 
-    int failed = 0;
-    for (const int f : frames) {
-        ThrowIfInterrupted();
-        const std::string target = outputName(f);
-        try {
-            FrameStats stats;
-            core.SetTime(FrameToTicks(f, scene.fps));
-            Frame frame = SceneFrame(scene, args.scene, f, readOptions);
-            stats.EndRead();
-            ReportClipping(frame);
-            RunQueue(queue, frame, f, &progress);
-            stats.EndFilter();
-            WriteFrame(frame, target, true);
-            stats.EndWrite();
-            std::printf("Wrote %s\n", target.c_str());
-            if (args.stats) stats.Print(target, frame);
-            std::fflush(stdout);
-        } catch (const Failure& failure) {
-            progress.Finish();
-            std::fprintf(stderr, "glimmerlens: %s\n", failure.what());
-            ++failed;
-        } catch (const std::invalid_argument& error) {
-            std::fprintf(stderr, "glimmerlens: %s, frame %d: %s\n", args.scene.c_str(), f, error.what());
-            ++failed;
-        }
-    }
-    if (failed > 0 && frames.size() > 1)
-        std::fprintf(stderr, "glimmerlens: %d of %zu frames were not written\n", failed, frames.size());
-    return failed == 0 ? kExitOk : kExitFailure;
+    return run.Run(progress, static_cast<int>(queue.size()), [&](const FarmFrame& job) {
+        FrameStats stats;
+        core.SetTime(FrameToTicks(job.number, scene.fps));
+        Frame frame = SceneFrame(scene, args.scene, job.number, readOptions);
+        stats.EndRead();
+        ReportClipping(frame);
+        FilterAndWrite(queue, frame, job.number, progress, job.output, stats, args.stats);
+    });
 }
 
 }  // namespace glmapp

@@ -128,22 +128,13 @@ int RunSceneNew(const GlobalOptions& global, const SceneNewArgs& args) {
         FilterPtr filter = module->NewFilter();
         scene.queue.push_back({module->Description(), SaveBlock(*filter), ""});
     }
-    try {
-        SaveScene(args.scene, scene);
-    } catch (const SceneError& error) {
-        throw Failure(error.what());
-    }
+    SaveScene(args.scene, scene);
     std::printf("Wrote %s\n", args.scene.c_str());
     return kExitOk;
 }
 
 int RunSceneShow(const std::string& path) {
-    Scene scene;
-    try {
-        scene = LoadScene(path);
-    } catch (const SceneError& error) {
-        throw Failure(error.what());
-    }
+    const Scene scene = LoadScene(path);
     std::printf("Scene %s (version %d)\n", path.c_str(), scene.version);
     std::printf("  size %d x %d, frames %d-%d at %g fps, field rendering %s\n", scene.width,
                 scene.height, scene.startFrame, scene.endFrame, scene.fps,

@@ -51,12 +51,7 @@ std::string EventName(const Scene& scene, int event) {
 
 int RunSetup(const GlobalOptions& global, const SetupArgs& args) {
     RequireDisplay();
-    Scene scene;
-    try {
-        scene = LoadScene(args.scene);
-    } catch (const SceneError& error) {
-        throw Failure(error.what());
-    }
+    Scene scene = LoadScene(args.scene);
     const int events = static_cast<int>(scene.queue.size());
     if (events == 0) throw Failure(args.scene + ": the queue has no filter events to set up");
     if (args.event < 1 || args.event > events)
@@ -102,11 +97,7 @@ int RunSetup(const GlobalOptions& global, const SetupArgs& args) {
         return kExitOk;
     }
     scene.queue[static_cast<size_t>(args.event - 1)].configBlock = std::move(*block);
-    try {
-        SaveScene(args.scene, scene);
-    } catch (const SceneError& error) {
-        throw Failure(error.what());
-    }
+    SaveScene(args.scene, scene);
     std::printf("Saved the settings of %s in %s\n", EventName(scene, args.event).c_str(), args.scene.c_str());
     return kExitOk;
 }

@@ -1,12 +1,14 @@
 // The program's commands, as the command line (cli.cpp) hands them their arguments. Each
-// returns the exit status, or throws UsageError, Failure or Interrupted (errors.h,
-// interrupt.h), which RunCommandLine reports.
+// returns the exit status, or throws an Error or Interrupted (errors.h, interrupt.h), which
+// RunCommandLine reports.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/cli/farm.h"
+#include "app/cli/focus_options.h"
 #include "app/frames/channel_layout.h"
 
 namespace glmapp {
@@ -20,12 +22,13 @@ struct FilterArgs {
     std::string out;
     std::string preset;
     std::vector<std::string> sets;
-    std::optional<int> focusId;
+    FocusArgs focus;
     std::string mask;
     std::string frames;
     int threads = 0;
     bool stats = false;
     ChannelArgs channels;
+    FarmArgs farm;
 };
 
 struct RenderArgs {
@@ -34,6 +37,7 @@ struct RenderArgs {
     std::string frames;
     int threads = 0;
     bool stats = false;
+    FarmArgs farm;
 };
 
 struct SceneNewArgs {

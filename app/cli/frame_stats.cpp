@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sys/resource.h>
 
+#include "app/frames/frame_writer.h"
+
 
 namespace glmapp {
 
@@ -34,6 +36,17 @@ void FrameStats::Print(const std::string& name, const Frame& frame) const {
                 "frame data %.1f MB)\n",
                 name.c_str(), read_, filter_, write_, PeakMemoryBytes() / 1048576.0,
                 startupMemory / 1048576.0, frameBytes / 1048576.0);
+    std::fflush(stdout);
+}
+
+void FilterAndWrite(std::span<QueueEvent> queue, Frame& frame, int number, ProgressWindow& progress,
+                    const std::string& target, FrameStats& stats, bool printStats) {
+    RunQueue(queue, frame, number, &progress);
+    stats.EndFilter();
+    WriteFrame(frame, target, true);
+    stats.EndWrite();
+    std::printf("Wrote %s\n", target.c_str());
+    if (printStats) stats.Print(target, frame);
     std::fflush(stdout);
 }
 

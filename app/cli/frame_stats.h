@@ -3,11 +3,15 @@
 
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "app/frames/frame.h"
+#include "app/hosting/filter_queue.h"
 
 namespace glmapp {
+
+class ProgressWindow;
 
 // Peak resident memory of the process so far, in bytes.
 size_t PeakMemoryBytes();
@@ -32,5 +36,10 @@ private:
     Clock::time_point mark_;
     double read_ = 0, filter_ = 0, write_ = 0;
 };
+
+// The rest of a read frame's way: the queue run over it, the frame written to target,
+// "Wrote TARGET" and, with printStats, its times. Throws as RunQueue and WriteFrame do.
+void FilterAndWrite(std::span<QueueEvent> queue, Frame& frame, int number, ProgressWindow& progress,
+                    const std::string& target, FrameStats& stats, bool printStats);
 
 }  // namespace glmapp

@@ -25,8 +25,12 @@ void OnSignal(int sig) {
     int expected = 0;
     arrived.compare_exchange_strong(expected, sig);
     if (count.fetch_add(1) == 0) {
-        Write("\nglimmerlens: stopping; the frame in progress will not be written "
-              "(press Ctrl-C again to quit at once)\n");
+        // SIGTERM comes from a scheduler or kill, not from a key the user could press again.
+        if (sig == SIGINT)
+            Write("\nglimmerlens: stopping; the frame in progress will not be written "
+                  "(press Ctrl-C again to quit at once)\n");
+        else
+            Write("\nglimmerlens: stopping on SIGTERM; the frame in progress will not be written\n");
         return;
     }
     const int slot = pendingSlot.load();

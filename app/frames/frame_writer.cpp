@@ -22,6 +22,13 @@ void Check(bool ok, OIIO::ImageOutput& out, const std::string& target) {
     throw Failure("cannot write " + target + (why.empty() ? "" : ": " + why));
 }
 
+// Writers stamp the time of writing into DateTime unless the header has one; an empty one
+// stamps nothing, so that the same frame written again is the same file. A source's own time
+// is kept.
+void NoWritingTime(OIIO::ImageSpec& spec) {
+    if (spec.get_string_attribute("DateTime").empty()) spec.attribute("DateTime", "");
+}
+
 // Where an output channel's values come from.
 struct ChannelSource {
     enum Kind { Colour, Carried, Depth, Id } kind;
@@ -78,6 +85,7 @@ OIIO::ImageSpec CarryingSpec(const Frame& frame, std::vector<ChannelSource>& sou
     spec.attribute("oiio:ColorSpace", "Linear");
     spec.erase_attribute("oiio:BitsPerSample");
     spec.erase_attribute("oiio:subimages");
+    NoWritingTime(spec);
     return spec;
 }
 
@@ -88,6 +96,7 @@ OIIO::ImageSpec DisplaySpec(const Frame& frame) {
     if (frame.colourCount == 4) spec.channelnames.push_back("A");
     spec.alpha_channel = frame.colourCount == 4 ? 3 : -1;
     spec.attribute("oiio:ColorSpace", "sRGB");
+    NoWritingTime(spec);
     return spec;
 }
 

@@ -9,7 +9,29 @@
 
 namespace glmapp {
 
+Matrix3 FocusNode::GetNodeTM(TimeValue, Interval*) {
+    // The point (0, 0, -distance) of camera space, taken back to the world.
+    Matrix3 tm;
+    tm.SetTrans(Point3{0.0f, 0.0f, static_cast<float>(-distance_)} * Inverse(worldToCamera_));
+    return tm;
+}
+
 FramesInterface::FramesInterface(std::string helpDir) : helpDir_(std::move(helpDir)) {}
+
+INode* FramesInterface::GetINodeByName(const char* name) {
+    if (!name) return nullptr;
+    for (const auto& node : focusNodes_)
+        if (std::strcmp(node->GetName(), name) == 0) return node.get();
+    return nullptr;
+}
+
+void FramesInterface::OfferFocusNode(const std::string& name, double distance) {
+    focusNodes_.push_back(std::make_unique<FocusNode>(name, distance));
+}
+
+void FramesInterface::SetWorldToCamera(const Matrix3& worldToCamera) {
+    for (const auto& node : focusNodes_) node->SetWorldToCamera(worldToCamera);
+}
 
 const char* FramesInterface::GetDir(int which) {
     return which == APP_HELP_DIR ? helpDir_.c_str() : "";

@@ -4,20 +4,43 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host_services.h"
 #include "host/interface.h"
 
 namespace glmapp {
 
-// The core interface of `filter`, which has frames but no scene: no nodes (a node lock finds
-// none), the current frame's time, no main window, the help folder.
+// A node the host offers where a scene has none: a point on the camera's view axis, `distance`
+// scene units before the camera of the frame whose world-to-camera transform is given, so that
+// the filter's node lock focuses at that distance.
+class FocusNode : public INode {
+public:
+    FocusNode(std::string name, double distance) : name_(std::move(name)), distance_(distance) {}
+    const char* GetName() override { return name_.c_str(); }
+    Matrix3 GetNodeTM(TimeValue t, Interval* valid) override;
+    void SetWorldToCamera(const Matrix3& worldToCamera) { worldToCamera_ = worldToCamera; }
+
+private:
+    std::string name_;
+    double distance_;
+    Matrix3 worldToCamera_;  // identity until set
+};
+
+// The core interface of `filter`, which has frames but no scene: no nodes but the focus nodes
+// it is told to offer (else a node lock finds none), the current frame's time, no main window,
+// the help folder.
 class FramesInterface : public Interface {
 public:
     explicit FramesInterface(std::string helpDir);
-    INode* GetINodeByName(const char*) override { return nullptr; }
+    INode* GetINodeByName(const char* name) override;
+    // Offers a focus node of this name at this distance (FocusNode).
+    void OfferFocusNode(const std::string& name, double distance);
+    // The frame whose camera the focus nodes stand before.
+    void SetWorldToCamera(const Matrix3& worldToCamera);
     TimeValue GetTime() override { return time_.load(); }
     HWND GetMAXHWnd() override { return nullptr; }
     const char* GetDir(int which) override;
@@ -27,6 +50,7 @@ public:
 private:
     std::string helpDir_;
     std::atomic<TimeValue> time_{0};
+    std::vector<std::unique_ptr<FocusNode>> focusNodes_;
 };
 
 // Renders the host's queue up to (not including) filter into a new bitmap of width x height at

@@ -1,5 +1,6 @@
 #include "app/hosting/progress_window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -18,6 +19,8 @@ constexpr const char* kClassName = "GlimmerlensHostProgress";
 constexpr UINT kSetLabel = 0x8001;  // lParam: const std::string*
 constexpr UINT kFinish = 0x8002;
 constexpr UINT kClose = 0x8003;
+constexpr UINT kShare = 0x8004;      // wParam frames, lParam renders per frame
+constexpr UINT kShareDone = 0x8005;  // wParam frames done
 
 LRESULT WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == platform::WM_CREATE) {
@@ -97,6 +100,12 @@ void ProgressWindow::SetLabel(const std::string& label) {
 
 void ProgressWindow::Finish() { platform::SendMessage(window_, kFinish, 0, 0); }
 
+void ProgressWindow::SetShare(int frames, int rendersPerFrame) {
+    platform::SendMessage(window_, kShare, static_cast<WPARAM>(frames), static_cast<LPARAM>(rendersPerFrame));
+}
+
+void ProgressWindow::ShareDone(int done) { platform::SendMessage(window_, kShareDone, static_cast<WPARAM>(done), 0); }
+
 void ProgressWindow::Print(int percent) {
     if (terminal_) {
         constexpr int kWidth = 40;
@@ -120,7 +129,8 @@ LRESULT ProgressWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPAR
             std::fprintf(out_, "%s%s%s\n", title ? title : "", label_.empty() ? "" : ": ",
                          label_.c_str());
             std::fflush(out_);
-            lastPercent_ = -1;
+            if (shareFrames_ > 0) ++renderInFrame_;
+            else lastPercent_ = -1;
             return 0;
         }
         case MSG_PROGRESS: {
@@ -129,6 +139,11 @@ LRESULT ProgressWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPAR
             const long long last = static_cast<long long>(lParam);
             int percent = last > 0 ? static_cast<int>(done * 100 / last) : (done > 0 ? 100 : 0);
             percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+            if (shareFrames_ > 0) {
+                const long long render = static_cast<long long>(shareDone_) * shareRenders_ +
+                                         std::min(std::max(renderInFrame_, 0), shareRenders_ - 1);
+                percent = static_cast<int>((render * 100 + percent) / (static_cast<long long>(shareFrames_) * shareRenders_));
+            }
             if (percent > lastPercent_) {
                 lastPercent_ = percent;
                 Print(percent);
@@ -141,6 +156,23 @@ LRESULT ProgressWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPAR
         case kSetLabel:
             label_ = *reinterpret_cast<const std::string*>(lParam);
             return 0;
+        case kShare:
+            shareFrames_ = static_cast<int>(wParam);
+            shareRenders_ = lParam > 0 ? static_cast<int>(lParam) : 1;
+            shareDone_ = 0;
+            renderInFrame_ = -1;
+            lastPercent_ = -1;
+            return 0;
+        case kShareDone: {
+            shareDone_ = static_cast<int>(wParam);
+            renderInFrame_ = -1;
+            const int percent = shareFrames_ > 0 ? static_cast<int>(shareDone_ * 100LL / shareFrames_) : 100;
+            if (percent > lastPercent_) {
+                lastPercent_ = percent;
+                Print(percent);
+            }
+            return 0;
+        }
         case kFinish:
             if (barOpen_) std::fputc('\n', out_);
             std::fflush(out_);

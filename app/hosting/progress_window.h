@@ -2,7 +2,8 @@
 // progress messages to (from its own threads, so they arrive as cross-thread sends).
 //
 // On a terminal it draws a progress bar; otherwise (a render farm's log) it writes one line
-// "Progress: N%" for each percentage reached, each at most once per render. MSG_TITLE_TEXT
+// "Progress: N%" for each percentage reached, each at most once per render (or, for a farm's
+// task, once over the task's whole share of frames). MSG_TITLE_TEXT
 // starts a render's heading; MSG_ABORT_QUERY is answered 1 once the user asked to stop
 // (interrupt.h).
 #pragma once
@@ -36,6 +37,11 @@ public:
     void SetLabel(const std::string& label);
     // Ends the line of a bar in progress (call once a frame's renders are done).
     void Finish();
+    // From now on the percentage is of a share of `frames` frames of `rendersPerFrame` renders
+    // each, rising over the whole share instead of restarting with every render.
+    void SetShare(int frames, int rendersPerFrame);
+    // `done` frames of the share are finished (written, skipped or failed).
+    void ShareDone(int done);
 
     // Window side, on the window's thread.
     LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -53,6 +59,10 @@ private:
     std::string label_;
     int lastPercent_ = -1;
     bool barOpen_ = false;
+    int shareFrames_ = 0;  // 0: no share, each render on its own
+    int shareRenders_ = 1;
+    int shareDone_ = 0;
+    int renderInFrame_ = -1;
 };
 
 }  // namespace glmapp

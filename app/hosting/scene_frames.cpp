@@ -67,7 +67,12 @@ std::string SceneFramePath(const Scene& scene, const std::string& scenePath, int
 Frame SceneFrame(const Scene& scene, const std::string& scenePath, int frame,
                  const ReadOptions& options) {
     if (!scene.frames) {
-        Bitmap* rendered = RenderFrame(scene, frame, 0, 0, platform::GetProcessorCount());
+        Bitmap* rendered = nullptr;
+        try {
+            rendered = RenderFrame(scene, frame, 0, 0, platform::GetProcessorCount());
+        } catch (const SceneError& error) {
+            throw Failure(scenePath + ", frame " + std::to_string(frame), error.what());
+        }
         return FrameFromBitmap(rendered, SceneStem(scenePath) + " frame " + std::to_string(frame));
     }
     Frame read = ReadFrame(SceneFramePath(scene, scenePath, frame), options);

@@ -25,6 +25,7 @@ ReadOptions SceneReadOptions(const Scene& scene, const std::string& scenePath, b
 // Frame `frame` of the scene: read from its frames on disk when it has them (path: the
 // pattern expanded and resolved), else rendered. Its RenderInfo carries the scene's timing and
 // field flag; frames from disk take the scene camera's transform unless their header has one.
+// Throws Failure naming the file, or the scene and the frame, when it cannot be had.
 Frame SceneFrame(const Scene& scene, const std::string& scenePath, int frame,
                  const ReadOptions& options);
 

@@ -149,8 +149,8 @@ Bitmap* RenderFrame(const Scene& scene, int frame, int width, int height, int th
     if (width == 0) width = scene.width;
     if (height == 0) height = scene.height;
     if (width < 1 || width > 65535 || height < 1 || height > 65535) {
-        throw std::invalid_argument("cannot render a frame of " + std::to_string(width) + " x " +
-                                    std::to_string(height) + " pixels (1 to 65535 each way)");
+        throw SceneError("cannot render a frame of " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels (1 to 65535 each way)");
     }
 
     View view;

@@ -26,8 +26,8 @@ namespace glmapp {
 // Renders frame `frame` of the scene at width x height (0 for the scene's own size; a size
 // other than the scene's keeps the horizontal field of view). threads: rows are shared among
 // that many threads, 0 for one per processor. Returns a new Bitmap with MemoryBitmapStorage,
-// its planes and its RenderInfo; the caller releases it with DeleteThis. Throws
-// std::invalid_argument for a size outside 1 ... 65535.
+// its planes and its RenderInfo; the caller releases it with DeleteThis. Throws SceneError for
+// a size outside 1 ... 65535.
 Bitmap* RenderFrame(const Scene& scene, int frame, int width = 0, int height = 0,
                     int threads = 0);
 

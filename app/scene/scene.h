@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/errors.h"
 #include "host/max_types.h"
 
 namespace glmapp {
@@ -20,11 +21,11 @@ namespace glmapp {
 // The one scene version this program reads and writes.
 constexpr int kSceneVersion = 1;
 
-// Every failure to read, check or write a scene file. The message names the file and says what
-// is wrong with it, ready to be shown to the user as it stands.
-class SceneError : public std::runtime_error {
+// Every failure to read, check or write a scene file, or to render one of its frames: a Failure
+// (errors.h) whose message names the file and says what is wrong with it.
+class SceneError : public Failure {
 public:
-    using std::runtime_error::runtime_error;
+    using Failure::Failure;
 };
 
 // A keyed position: the object's centre at a frame.

@@ -272,8 +272,8 @@ TEST(SceneRenderer, SizeOverridesThreadsAndBadSizes) {
         }
     }
     EXPECT_GT(same, compared * 9 / 10);
-    EXPECT_THROW(RenderFrame(s, 1, 70000, 10), std::invalid_argument);
-    EXPECT_THROW(RenderFrame(s, 1, -1, 10), std::invalid_argument);
+    EXPECT_THROW(RenderFrame(s, 1, 70000, 10), SceneError);
+    EXPECT_THROW(RenderFrame(s, 1, -1, 10), SceneError);
 }
 
 }  // namespace
