@@ -97,14 +97,16 @@ std::optional<int> FocusPlan::PickedId(const Frame& frame) const {
 std::vector<uint8_t> WithLinkedNames(const std::vector<uint8_t>& block, const std::vector<std::string>& names) {
     const int32_t had = static_cast<int32_t>(Bits(block.data() + layout::blockCountOffset));
     const int32_t count = static_cast<int32_t>(names.size());
-    std::vector<uint8_t> out(layout::BlockLength(count), 0);
+    // The settings as they stand, of whichever layout version the block is.
+    const size_t settingsSize = block.size() - layout::BlockSettingsOffset(had);
+    std::vector<uint8_t> out(layout::BlockSettingsOffset(count) + settingsSize, 0);
     std::memcpy(out.data(), block.data(), layout::blockCountOffset);
     for (int i = 0; i < 4; ++i) out[layout::blockCountOffset + i] = static_cast<uint8_t>(static_cast<uint32_t>(count) >> (8 * i));
     for (int32_t k = 0; k < count; ++k)
         std::memcpy(out.data() + layout::blockNamesOffset + layout::blockNameSize * k, names[k].data(),
                     std::min(names[k].size(), layout::blockNameSize - 1));
     std::memcpy(out.data() + layout::BlockSettingsOffset(count), block.data() + layout::BlockSettingsOffset(had),
-                layout::blockSettingsSize);
+                settingsSize);
     return out;
 }
 

@@ -108,14 +108,14 @@ TEST(FocusOptions, RefusesWhatCannotBeMeant) {
 
 TEST(FocusOptions, LinkedNamesReplaceTheBlocksOwn) {
     // magic, two names, then the settings: the names change, the settings stay.
-    std::vector<uint8_t> block(glimmerlens::layout::BlockLength(2), 0);
+    std::vector<uint8_t> block(glimmerlens::layout::BlockLength(2, 1), 0);
     std::memcpy(block.data(), "MLG200", 6);
     block[10] = 2;
     std::memcpy(block.data() + 14, "first", 5);
     std::memcpy(block.data() + 14 + 256, "second", 6);
     for (size_t k = 0; k < 116; ++k) block[glimmerlens::layout::BlockSettingsOffset(2) + k] = static_cast<uint8_t>(k + 1);
     const std::vector<uint8_t> one = glmapp::WithLinkedNames(block, {std::string(300, 'n')});
-    ASSERT_EQ(one.size(), glimmerlens::layout::BlockLength(1));
+    ASSERT_EQ(one.size(), glimmerlens::layout::BlockLength(1, 1));
     EXPECT_EQ(one[10], 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(one.data() + 14)), std::string(255, 'n')) << "cut to fit";
     for (size_t k = 0; k < 116; ++k) ASSERT_EQ(one[glimmerlens::layout::BlockSettingsOffset(1) + k], k + 1);
