@@ -44,6 +44,10 @@ size_t NameStart(const std::string& path) {
 
 thread_local DWORD lastFileDialogError = 0;
 
+std::mutex folderLock;
+std::string startFolder;   // the host's
+std::string chosenFolder;  // of the file last chosen
+
 std::mutex screenLock;
 ScreenMetrics screen;
 
@@ -87,6 +91,10 @@ BOOL RunFileDialog(OPENFILENAME* dialog, bool save) {
     request.filterIndex = dialog->filterIndex;
     request.initialFile = std::string(dialog->file, strnlen(dialog->file, dialog->maxFile));
     request.initialDir = dialog->initialDir ? dialog->initialDir : "";
+    if (request.initialDir.empty()) {
+        std::lock_guard<std::mutex> hold(folderLock);
+        request.initialDir = chosenFolder.empty() ? startFolder : chosenFolder;
+    }
     request.defaultExtension = dialog->defaultExtension ? dialog->defaultExtension : "";
     request.flags = dialog->flags;
     request.maxFile = dialog->maxFile;
@@ -97,6 +105,10 @@ BOOL RunFileDialog(OPENFILENAME* dialog, bool save) {
     const bool chosen = CurrentDisplay()->ChooseFile(request, &path);
     disabledOwner.Release();
     if (!chosen) return FALSE;
+    if (const size_t name = NameStart(path); name > 0) {
+        std::lock_guard<std::mutex> hold(folderLock);
+        chosenFolder = path.substr(0, name > 1 ? name - 1 : name);
+    }
 
     if (path.size() + 1 > dialog->maxFile) {
         lastFileDialogError = FNERR_BUFFERTOOSMALL;
@@ -125,6 +137,12 @@ BOOL GetOpenFileName(OPENFILENAME* dialog) { return RunFileDialog(dialog, false)
 BOOL GetSaveFileName(OPENFILENAME* dialog) { return RunFileDialog(dialog, true); }
 
 DWORD CommDlgExtendedError() { return lastFileDialogError; }
+
+void SetFileDialogFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> hold(folderLock);
+    startFolder = folder;
+    chosenFolder.clear();
+}
 
 intptr_t OpenWithDesktop(HWND owner, const char* verb, const char* path, const char* parameters,
                          const char* directory, int show) {
@@ -265,6 +283,7 @@ void Reset() {
     display.opens.clear();
     display.desktopAnswer.reset();
     display.dialogs.clear();
+    SetFileDialogFolder("");
 }
 
 }  // namespace headless

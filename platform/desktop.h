@@ -54,10 +54,17 @@ struct OPENFILENAME {
 
 // Runs the dialog modally on the calling thread (the owner is disabled while it is open).
 // TRUE with the chosen path; FALSE when the user cancels or the buffers are too small.
+// Without an initial folder the dialog starts in the folder of the file last chosen in a file
+// dialog of the process, or before any was chosen in the start folder (SetFileDialogFolder),
+// or else in the current directory.
 BOOL GetOpenFileName(OPENFILENAME* dialog);
 BOOL GetSaveFileName(OPENFILENAME* dialog);
 // Why the calling thread's last file dialog answered FALSE.
 DWORD CommDlgExtendedError();
+// The folder file dialogs without an initial folder start in before any file was chosen (the
+// host sets its document's folder when it opens one). Forgets the folder of the last chosen
+// file.
+void SetFileDialogFolder(const std::string& folder);
 
 // What a display is asked to show.
 struct FileDialogRequest {

@@ -55,6 +55,13 @@ struct WindowView {
     WindowLook look;
 };
 
+// Wakes a display when something ViewWindows shows, or a thread's cursor, may have changed,
+// so that it needs no timer. Called on the thread that changed it, possibly with the window
+// system's lock held: it must only wake its display. Once per batch: after a call the next
+// comes only when something changes after ViewWindows has run. Null removes it.
+using WindowChangeListener = void (*)(void* context);
+void SetWindowChangeListener(WindowChangeListener listener, void* context);
+
 // Every live window, parents before their children, in creation order otherwise. Windows
 // being destroyed are left out. Any thread; never waits for a window's thread.
 std::vector<WindowView> ViewWindows();

@@ -42,6 +42,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
     std::shared_ptr<detail::ThreadQueue> queue = detail::CurrentQueue();
     HCURSOR previous = static_cast<HCURSOR>(queue->cursor);
     queue->cursor = cursor;
+    if (previous != cursor) detail::ViewChanged();
     return previous;
 }
 
@@ -115,6 +116,7 @@ BOOL DrawRows(HWND handle, int x, int y, int width, int height, PixelSource pixe
         }
     }
     ++window->pixelVersion;
+    detail::ViewChanged();
     return TRUE;
 }
 

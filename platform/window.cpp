@@ -2,6 +2,7 @@
 // keeps. Handles are numbers handed out once and looked up in the system's table, so a stale
 // handle finds nothing, even after its memory was reused.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/thread.h"
@@ -53,6 +54,7 @@ void ForgetWindow(Window& window) {
                               }),
                sent.end());
     system.windows.erase(handle);  // last: `window` may live only in this table
+    ViewChanged();
 }
 
 std::shared_ptr<ClassState> GetClassData(HWND handle) {
@@ -78,6 +80,15 @@ LRESULT CallProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     const LRESULT result = procedure(handle, message, wParam, lParam);
     PublishClassLook(handle);
     return result;
+}
+
+std::atomic<WindowChangeListener> changeListener{nullptr};
+std::atomic<void*> changeContext{nullptr};
+std::atomic<bool> changePending{false};
+
+void ViewChanged() {
+    if (changePending.exchange(true)) return;  // the display has not looked since
+    if (WindowChangeListener listener = changeListener.load()) listener(changeContext.load());
 }
 
 void PublishClassLook(HWND handle) {
@@ -160,6 +171,7 @@ HWND CreateWindowEx(const char* className, const char* text, DWORD style, int x,
         System().windows[handle] = window;
         window->queue->windows.push_back(handle);
         if (parentWindow) parentWindow->children.push_back(handle);
+        detail::ViewChanged();
     }
     CREATESTRUCT create;
     create.createParams = createParam;
@@ -189,6 +201,7 @@ BOOL DestroyWindow(HWND handle) {
     }
     if (window->destroying) return TRUE;
     window->destroying = true;
+    detail::ViewChanged();
     hold.Unlock();
 
     detail::CallProcedure(handle, WM_DESTROY, 0, 0);
@@ -207,13 +220,24 @@ BOOL PublishWindowLook(HWND handle, const WindowLook& look) {
     MutexGuard hold(&System().lock);
     std::shared_ptr<Window> window = FindWindow(handle);
     if (!window) return FALSE;
-    if (!(window->look == look)) window->look = look;
+    if (!(window->look == look)) {
+        window->look = look;
+        detail::ViewChanged();
+    }
     return TRUE;
+}
+
+void SetWindowChangeListener(WindowChangeListener listener, void* context) {
+    detail::changeListener.store(nullptr);
+    detail::changeContext.store(context);
+    detail::changePending.store(false);
+    detail::changeListener.store(listener);
 }
 
 std::vector<WindowView> ViewWindows() {
     std::vector<WindowView> views;
     MutexGuard hold(&System().lock);
+    detail::changePending.store(false);  // what changes from now on wakes the display again
     views.reserve(System().windows.size());
     for (const auto& [handle, window] : System().windows) {
         if (window->destroying) continue;
@@ -259,6 +283,7 @@ LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
             std::shared_ptr<Window> window = FindWindow(handle);
             if (!window) return FALSE;
             window->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+            detail::ViewChanged();
             return TRUE;
         }
         case WM_GETTEXT: {
@@ -335,10 +360,12 @@ intptr_t SetWindowLongPtr(HWND handle, int index, intptr_t value) {
         case GWLP_ID:
             previous = window->id;
             window->id = value;
+            detail::ViewChanged();
             break;
         case GWL_STYLE:
             previous = static_cast<intptr_t>(window->style);
             window->style = static_cast<DWORD>(value);
+            detail::ViewChanged();
             break;
         case GWLP_USERDATA:
             previous = window->userData;
@@ -413,6 +440,7 @@ BOOL EnableWindow(HWND handle, BOOL enable) {
     } else {
         window->style |= WS_DISABLED;
     }
+    detail::ViewChanged();
     const DWORD owner = window->threadId;
     hold.Unlock();
     if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
@@ -437,6 +465,7 @@ BOOL ShowWindow(HWND handle, int show) {
     } else {
         window->style &= ~WS_VISIBLE;
     }
+    detail::ViewChanged();
     const DWORD owner = window->threadId;
     hold.Unlock();
     if (wasVisible != visible) Notify(handle, owner, WM_SHOWWINDOW, visible ? TRUE : FALSE, 0);
@@ -463,6 +492,7 @@ BOOL MoveWindow(HWND handle, int x, int y, int width, int height, BOOL repaint) 
     window->y = y;
     window->width = width;
     window->height = height;
+    if (moved || sized) detail::ViewChanged();
     if (repaint) {
         window->invalid = true;
         window->queue->Wake();

@@ -120,6 +120,10 @@ struct WindowSystem {
 // destruction.
 WindowSystem& System();
 
+// Something ViewWindows shows (or a thread's cursor) changed: wakes the display's listener.
+// Any thread, with or without the system lock.
+void ViewChanged();
+
 // The rest requires the system lock held by `hold`.
 std::shared_ptr<Window> FindWindow(HWND handle);
 // The calling thread's queue, created on first use.

@@ -16,6 +16,7 @@
 #include "app/hosting/module_loader.h"
 #include "app/hosting/scene_frames.h"
 #include "app/scene/scene_interface.h"
+#include "platform/desktop.h"
 
 namespace glmapp {
 
@@ -74,6 +75,8 @@ int RunSetup(const GlobalOptions& global, const SetupArgs& args) {
                                 std::filesystem::path(args.scene).filename().string() +
                                 ", frame " + std::to_string(frame);
 
+    // Presets are looked for beside the scene until one was chosen.
+    platform::SetFileDialogFolder(std::filesystem::absolute(args.scene).parent_path().string());
     std::optional<std::vector<uint8_t>> block;  // the filter's configuration block after "OK"
     OnUserInterfaceThread([&] {
         const std::unique_ptr<FilterModule> module = LoadModule(global.modulePath);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QDialog>
 #include <QFont>
 #include <QPixmap>
 #include <QPointer>
@@ -58,5 +59,13 @@ QCursor CursorOf(HCURSOR cursor);
 QImage WindowImage(HWND window);
 // The font of a dialog template: the face at the point size on a 96-dot-per-inch screen.
 QFont DialogFont(const std::string& fontName, int pointSize);
+
+// Readies a dialog the display shows for a window (a message box, a file or colour dialog):
+// modal, in front of the owner's window and centred over it, in the font of the dialogs, but no
+// Qt child of the owner's widget. The platform disables the owner while such a dialog runs, and
+// a child would be disabled with it (and take on its style sheet). owner may be null.
+void PrepareDialogFor(QDialog& dialog, QWidget* owner);
+// The font of the dialog templates shown last (what a dialog without an owner takes).
+void NoteDialogsFont(const QFont& font);
 
 }  // namespace platform::qt

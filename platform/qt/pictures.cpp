@@ -1,6 +1,7 @@
 #include <QBitmap>
 #include <QImage>
 #include <QVariant>
+#include <QWindow>
 
 #include <map>
 
@@ -96,4 +97,27 @@ QFont DialogFont(const std::string& fontName, int pointSize) {
     return font;
 }
 
+namespace {
+QFont& DialogsFont() {
+    static QFont font = DialogFont("Arial", 8);
+    return font;
+}
+}  // namespace
+
+void NoteDialogsFont(const QFont& font) { DialogsFont() = font; }
+
+void PrepareDialogFor(QDialog& dialog, QWidget* owner) {
+    QWidget* top = owner ? owner->window() : nullptr;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setFont(top ? top->font() : DialogsFont());
+    dialog.ensurePolished();
+    dialog.adjustSize();
+    if (top) {
+        dialog.winId();
+        if (top->windowHandle()) dialog.windowHandle()->setTransientParent(top->windowHandle());
+        QRect place = dialog.frameGeometry();
+        place.moveCenter(top->frameGeometry().center());
+        dialog.move(place.topLeft());
+    }
+}
 }  // namespace platform::qt

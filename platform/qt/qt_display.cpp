@@ -1,6 +1,7 @@
 #include "platform/qt/qt_display.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QScreen>
@@ -14,6 +15,7 @@
 
 #include "platform/input.h"
 #include "platform/qt/builtin_widgets.h"
+#include "platform/qt/help_window.h"
 #include "platform/qt/mirror_widget.h"
 
 namespace platform::qt {
@@ -33,16 +35,18 @@ QtDisplay::QtDisplay() {
         SetScreenMetrics(metrics);
     }
     qApp->installEventFilter(this);
-    timer_ = new QTimer(this);
-    connect(timer_, &QTimer::timeout, this, &QtDisplay::Sync);
-    timer_->start(15);
+    // Woken by the windows' changes, never by a timer: an idle dialog costs nothing.
+    SetWindowChangeListener(&QtDisplay::WindowsChanged, this);
     previous_ = SetDisplay(this);
+    Sync();
 }
 
 QtDisplay::~QtDisplay() {
+    SetWindowChangeListener(nullptr, nullptr);
     SetDisplay(previous_);
     closed_->store(true);
     qApp->removeEventFilter(this);
+    delete help_.data();
     // Children before their parents: a parent's widget deletes its children's.
     while (!mirrored_.empty()) Remove(std::prev(mirrored_.end())->first);
 }
@@ -72,6 +76,10 @@ void QtDisplay::Remove(HWND window) {
     templates_.erase(window);
 }
 
+void QtDisplay::WindowsChanged(void* context) {
+    QMetaObject::invokeMethod(static_cast<QtDisplay*>(context), &QtDisplay::Sync, Qt::QueuedConnection);
+}
+
 void QtDisplay::Sync() {
     const std::vector<WindowView> views = ViewWindows();
     std::map<HWND, const WindowView*> live;
@@ -97,6 +105,7 @@ void QtDisplay::Sync() {
             if (!parent) {
                 if (const DialogTemplate* made = TemplateOf(view.handle)) {
                     entry->mirror->widget()->setFont(DialogFont(made->fontName, made->pointSize));
+                    NoteDialogsFont(entry->mirror->widget()->font());
                 }
             }
             found = mirrored_.emplace(view.handle, std::move(entry)).first;
@@ -106,6 +115,9 @@ void QtDisplay::Sync() {
         const WindowView* previous = made ? nullptr : &entry.shown;
         if (!previous || previous->x != view.x || previous->y != view.y ||
             previous->width != view.width || previous->height != view.height) {
+            // A window has the size its template or its owner gives it: the person cannot
+            // stretch it over empty space or cut off its buttons.
+            if (!view.parent) widget->setFixedSize(view.width, view.height);
             widget->setGeometry(view.x, view.y, view.width, view.height);
         }
         entry.mirror->Show(view, previous);
@@ -122,6 +134,15 @@ void QtDisplay::Sync() {
         if (!view.parent) widget->setCursor(CursorOf(GetThreadCursor(view.threadId)));
         entry.shown = view;
     }
+    if (afterSync_) afterSync_();
+}
+
+void QtDisplay::ShowHelp(const QString& page) {
+    if (!help_) {
+        help_ = new HelpWindow();
+        help_->setFont(DialogFont("Arial", 9));
+    }
+    static_cast<HelpWindow*>(help_.data())->Open(page);
 }
 
 QWidget* QtDisplay::WidgetOf(HWND window) const {
@@ -154,20 +175,31 @@ bool QtDisplay::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QtDisplay::RunOnMainThread(const std::function<void()>& work) {
-    if (QThread::currentThread() == qApp->thread()) {
+    RunModal([work](const std::function<void()>& finish) {
         work();
+        finish();
+    });
+}
+
+void QtDisplay::RunModal(const std::function<void(const std::function<void()>& finish)>& start) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    if (QThread::currentThread() == qApp->thread()) {
+        QEventLoop loop;
+        start([done, &loop] {
+            done->store(true);
+            loop.quit();
+        });
+        if (!done->load()) loop.exec();
         return;
     }
-    auto done = std::make_shared<std::atomic<bool>>(false);
     const std::shared_ptr<std::atomic<bool>> closed = closed_;
-    QMetaObject::invokeMethod(this, [work, done] {
-        work();
-        done->store(true);
+    QMetaObject::invokeMethod(this, [start, done] {
+        start([done] { done->store(true); });
     }, Qt::QueuedConnection);
     // A modal loop of the asking thread: its windows keep answering meanwhile.
     bool quit = false;
     int quitCode = 0;
-    // A display that closes meanwhile never runs the work: the caller gets its defaults.
+    // A display that closes meanwhile never finishes the work: the caller gets its defaults.
     while (!done->load() && !closed->load()) {
         MSG message;
         if (!quit && PeekMessage(&message, PM_REMOVE)) {
@@ -243,20 +275,24 @@ int RunDisplay(int argc, char** argv, const std::function<int()>& uiThread,
         QtDisplay display;
         if (setup) setup(display);
         std::atomic<bool> finished{false};
+        // Until the thread is done and the windows it left to others (a progress window's
+        // thread ends a moment later) are gone, or two seconds after the thread ended.
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, &application, &QApplication::quit);
+        display.afterSync_ = [&] {
+            if (finished.load() && LiveWindowCount() == 0) application.quit();
+        };
         std::thread thread([&] {
             answer = uiThread();
             finished.store(true);
+            QMetaObject::invokeMethod(&display, [&] {
+                giveUp.start(2000);
+                display.Sync();
+            }, Qt::QueuedConnection);
         });
-        // Until the thread is done and the windows it left to others (a progress window's
-        // thread ends a moment later) are gone.
-        QTimer watch;
-        int waited = 0;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!finished.load()) return;
-            if (LiveWindowCount() == 0 || ++waited > 100) application.quit();
-        });
-        watch.start(20);
         application.exec();
+        display.afterSync_ = nullptr;
         thread.join();
     }
     return answer;

@@ -2,7 +2,7 @@
 //
 // Qt wants its widgets on one thread, while our windows live on several. So the display runs
 // on the process's main thread as a mirror: it makes a widget for every window, keeps it in
-// step with the window's state (ViewWindows, a few dozen times a second), paints windows that
+// step with the window's state (ViewWindows, whenever a window changed), paints windows that
 // draw their own pixels, and hands what the person does to the window's own thread
 // (PostInput), so that the main thread never waits for a busy thread. Message boxes and file
 // dialogs asked for by any thread are shown as real modal dialogs by the main thread while
@@ -25,11 +25,10 @@
 #include "platform/display_view.h"
 #include "platform/message_box.h"
 
-class QTimer;
-
 namespace platform::qt {
 
 class MirrorWidget;
+class HelpWindow;
 
 // Makes the widget of a window class the display does not know itself (a host's custom
 // controls). The widget is a child of parent; the display positions, shows and enables it.
@@ -53,6 +52,9 @@ public:
     // The dialog's template as it was created (null for a window that is no dialog); valid
     // while the dialog is shown.
     const DialogTemplate* TemplateOf(HWND dialog) const;
+    // The help window, once a desktop open showed the guide's pages in it; null before. Main
+    // thread.
+    QWidget* Help() const { return help_; }
     // The base units the dialogs' font measures (dialog.h), measured with Qt.
     DialogBaseUnits MeasuredUnits(const std::string& fontName, int pointSize);
 
@@ -71,18 +73,28 @@ protected:
 
 private:
     struct Mirrored;
+    static void WindowsChanged(void* context);
     // Runs work on the main thread and waits for it, answering the calling thread's messages
     // meanwhile (as a modal loop would). On the main thread it runs at once.
     void RunOnMainThread(const std::function<void()>& work);
+    // The same for a dialog: start shows it on the main thread and returns at once, and the
+    // dialog calls finish when the person is done with it. The main thread never waits in a
+    // dialog's own loop, so the display keeps following the windows meanwhile.
+    void RunModal(const std::function<void(const std::function<void()>& finish)>& start);
     MirrorWidget* MakeWidget(const WindowView& view, QWidget* parent);
     void Remove(HWND window);
+    void ShowHelp(const QString& page);
 
     Display* previous_ = nullptr;
     // Set when the display goes: threads still waiting for the main thread stop waiting.
     std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
-    QTimer* timer_ = nullptr;
+    // Runs after every Sync (RunDisplay watches for the end of the session with it).
+    std::function<void()> afterSync_;
+    friend int RunDisplay(int, char**, const std::function<int()>&,
+                          const std::function<void(QtDisplay&)>&);
     std::map<HWND, std::unique_ptr<Mirrored>> mirrored_;
     std::map<std::string, WidgetFactory> factories_;
+    QPointer<QWidget> help_;  // a HelpWindow
 
     mutable std::mutex lock_;  // guards what threads other than the main one touch
     std::map<HWND, DialogTemplate> templates_;

@@ -65,7 +65,7 @@ TEST_F(DesktopDisplayTest, MessageBoxOfAnotherThreadIsModalAndItsOwnerDisabled) 
         std::thread sender([&] { answeredMeanwhile = SendMessage(owner, WM_GETTEXTLENGTH, 0, 0) + 1; });
         sender.join();
         EXPECT_EQ(answeredMeanwhile.load(), 1);
-        QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
+        EXPECT_TRUE(Click(box->button(QMessageBox::Cancel)));
     });
     JoinUi();
     EXPECT_TRUE(acted);
@@ -96,8 +96,8 @@ TEST_F(DesktopDisplayTest, SaveDialogFinishesTheTypedNameWithTheDefaultExtension
         EXPECT_EQ(dialog->directory().absolutePath().toStdString(), fs::canonical(folder).string());
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
         ASSERT_NE(name, nullptr);
-        QTest::keyClicks(name, "portrait");
-        QTest::keyClick(name, Qt::Key_Return);
+        EXPECT_TRUE(Type(name, "portrait"));
+        EXPECT_TRUE(Key(name, Qt::Key_Return));
     });
     JoinUi();
     EXPECT_EQ(chosen.load(), TRUE);

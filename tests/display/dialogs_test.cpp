@@ -5,14 +5,20 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "host/custom_controls.h"
 #include "host/node_dialog.h"
 #include "platform/controls.h"
+#include "platform/desktop.h"
 #include "platform/input.h"
 #include "plugin/focus_filter.h"
 #include "resources/module_resources.h"
@@ -26,6 +32,17 @@ namespace {
 
 using namespace platform;
 using namespace glimmerlens;
+
+// A folder of the test's own, gone with it.
+struct TempFolder {
+    std::filesystem::path path;
+    explicit TempFolder(const std::string& name)
+        : path(std::filesystem::temp_directory_path() / name) {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+};
 
 // A host with a preview: a bright square (object 5) in front of a far black background.
 class ModuleDialogTest : public displaytest::DisplayTest {
@@ -125,6 +142,21 @@ protected:
 
     QWidget* Control(HWND dialog, int id) { return display().WidgetOf(GetDlgItem(dialog, id)); }
 
+    // The file dialog a preset button opens: a person can use it, it starts in the folder given,
+    // and it takes a typed name (or Escape).
+    QFileDialog* UsableFileDialog(const std::filesystem::path& folder) {
+        auto* chooser = WaitForModal<QFileDialog>();
+        if (!chooser) {
+            ADD_FAILURE() << "no file dialog";
+            return nullptr;
+        }
+        EXPECT_TRUE(chooser->isEnabled()) << "a file dialog greyed out with its owner";
+        EXPECT_EQ(chooser->directory().absolutePath().toStdString(),
+                  std::filesystem::canonical(folder).string());
+        return chooser;
+    }
+
+
     std::unique_ptr<testhost::TestHostServices> host_;
     FocusFilter* filter_ = nullptr;
 };
@@ -138,7 +170,7 @@ TEST_F(ModuleDialogTest, AboutBoxIsLaidOutAsItsTemplateSays) {
     ASSERT_NE(dialog, nullptr);
     CheckAgainstTemplate(dialog);
     Screenshot(Shown(dialog), "about_box");
-    QTest::keyClick(Shown(dialog), Qt::Key_Escape);
+    ASSERT_TRUE(Key(Shown(dialog), Qt::Key_Escape));
     JoinUi();
 }
 
@@ -179,7 +211,7 @@ TEST_F(ModuleDialogTest, CancelReachesTheProgressWindowWhileTheOpenerIsBusy) {
     HWND dialog = WaitForDialog(ProgressDialogTemplate().caption);
     ASSERT_NE(dialog, nullptr);
     Shown(dialog);
-    QTest::mouseClick(Control(dialog, IDC_CANCEL), Qt::LeftButton);
+    ASSERT_TRUE(Click(Control(dialog, IDC_CANCEL)));
     JoinUi();
     EXPECT_LT(queries.load(), 20000);
     EXPECT_TRUE(PumpUntil([] { return LiveWindowCount() == 0; }));
@@ -193,11 +225,11 @@ TEST_F(ModuleDialogTest, SettingsDialogIsLaidOutAsItsTemplateSays) {
     HWND dialog = WaitForDialog(SettingsDialogTemplate().caption);
     ASSERT_NE(dialog, nullptr);
     CheckAgainstTemplate(dialog);
-    QTest::mouseClick(Control(dialog, IDC_PREVIEW_PANE), Qt::LeftButton);
+    ASSERT_TRUE(Click(Control(dialog, IDC_PREVIEW_PANE)));
     PumpUntil([&] { return GetWindowPixels(GetDlgItem(dialog, IDC_PREVIEW_PANE)).version > 1; });
     Pump(100);
     Screenshot(Shown(dialog), "settings_dialog");
-    QTest::mouseClick(Control(dialog, IDC_CANCEL), Qt::LeftButton);
+    ASSERT_TRUE(Click(Control(dialog, IDC_CANCEL)));
     JoinUi();
 }
 
@@ -220,14 +252,21 @@ TEST_F(ModuleDialogTest, NodeDialogIsLaidOutAsItsTemplateSays) {
     ASSERT_NE(dialog, nullptr);
     CheckAgainstTemplate(dialog);
     Screenshot(Shown(dialog), "node_dialog");
-    QTest::keyClick(Shown(dialog), Qt::Key_Escape);
+    ASSERT_TRUE(Key(Shown(dialog), Qt::Key_Escape));
     JoinUi();
     EXPECT_EQ(chose.load(), FALSE);
 }
 
-// Open, change the aperture spinner, tick "Tint Image", click the preview, pick an ID, OK:
-// every step through the widgets' own mouse events.
+// The whole use through the widgets' own mouse and keyboard events: the aperture spinner,
+// "Tint Image", the preview, an ID pick, a preset saved and loaded back through the file
+// dialog (and one left with Escape), the help window, OK.
 TEST_F(ModuleDialogTest, WholeUseThroughRealEvents) {
+    TempFolder presets("glm_display_presets");
+    TempFolder help("glm_display_help");
+    std::ofstream(help.path / userGuideName) << "compiled guide";
+    std::filesystem::create_directory_symlink(GLM_DOCS_DIR, help.path / "html");
+    host_->core().SetDir(APP_HELP_DIR, help.path.string());
+    SetFileDialogFolder(presets.path.string());
     const float apertureBefore = filter_->settings.apertureSize;
     std::atomic<int> result{-1};
     RunUi([&] {
@@ -236,12 +275,12 @@ TEST_F(ModuleDialogTest, WholeUseThroughRealEvents) {
     });
     HWND dialog = WaitForDialog(SettingsDialogTemplate().caption);
     ASSERT_NE(dialog, nullptr);
-    Shown(dialog);
+    QWidget* window = Shown(dialog);
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the dialog has its one size";
 
     QWidget* aperture = Control(dialog, IDC_APERTURE_SPIN);
-    ASSERT_NE(aperture, nullptr);
-    QTest::mouseClick(aperture, Qt::LeftButton, {}, QPoint(aperture->width() / 2, 2));
-    QTest::mouseClick(aperture, Qt::LeftButton, {}, QPoint(aperture->width() / 2, 2));
+    ASSERT_TRUE(Click(aperture, QPoint(aperture->width() / 2, 2)));
+    ASSERT_TRUE(Click(aperture, QPoint(aperture->width() / 2, 2)));
     ASSERT_TRUE(PumpUntil([&] { return filter_->settings.apertureSize > apertureBefore; }));
     // The linked edit shows the spinner's new value.
     auto* apertureEdit = qobject_cast<QLineEdit*>(Control(dialog, IDC_APERTURE_EDIT));
@@ -249,8 +288,11 @@ TEST_F(ModuleDialogTest, WholeUseThroughRealEvents) {
     EXPECT_TRUE(PumpUntil([&] {
         return std::abs(apertureEdit->text().toFloat() - filter_->settings.apertureSize) < 1e-3f;
     })) << apertureEdit->text().toStdString() << " against " << filter_->settings.apertureSize;
+    const float apertureSaved = filter_->settings.apertureSize;
 
-    QTest::mouseClick(Control(dialog, IDC_USE_TINT), Qt::LeftButton);
+    // The tint's controls are disabled until "Use": a click there reaches nothing.
+    EXPECT_FALSE(Click(Control(dialog, IDC_TINT_PERCENT_SPIN)));
+    ASSERT_TRUE(Click(Control(dialog, IDC_USE_TINT)));
     ASSERT_TRUE(PumpUntil([&] { return filter_->settings.useTint != 0; }));
     // Enabled with it, the de-focus swatch shows the tint's colour.
     QWidget* swatch = Control(dialog, IDC_DEFOCUS_TINT_SWATCH);
@@ -261,24 +303,98 @@ TEST_F(ModuleDialogTest, WholeUseThroughRealEvents) {
                      Tint16ToSwatch(filter_->settings.defocusTint16[2])));
 
     QWidget* pane = Control(dialog, IDC_PREVIEW_PANE);
-    QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(Click(pane, QPoint(5, 5)));
     ASSERT_TRUE(PumpUntil([&] { return GetWindowPixels(GetDlgItem(dialog, IDC_PREVIEW_PANE)).version > 1; }));
 
-    QTest::mouseClick(Control(dialog, IDC_PICK_ID), Qt::LeftButton);
+    ASSERT_TRUE(Click(Control(dialog, IDC_PICK_ID)));
     ASSERT_TRUE(PumpUntil([&] { return GetThreadCapture(GetWindowThreadId(dialog)) != nullptr; }));
     // The picker's own cursor, not the arrow, while it waits for the click.
     EXPECT_TRUE(PumpUntil([&] { return Shown(dialog)->cursor().shape() == Qt::BitmapCursor; }));
-    QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(pane->width() / 2, pane->height() / 2));
+    ASSERT_TRUE(Click(pane, QPoint(pane->width() / 2, pane->height() / 2)));
     ASSERT_TRUE(PumpUntil([&] { return filter_->settings.linkId == 5; }));
     Pump(50);
     Screenshot(Shown(dialog), "settings_dialog_in_use");
 
-    QTest::mouseClick(Control(dialog, IDC_OK), Qt::LeftButton);
+    // Save: the file dialog starts in the host's folder and takes a typed name.
+    ASSERT_TRUE(Click(Control(dialog, IDC_SAVE)));
+    QFileDialog* chooser = UsableFileDialog(presets.path);
+    ASSERT_NE(chooser, nullptr);
+    auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(Type(name, "portrait"));
+    Pump(30);
+    Screenshot(chooser, "file_dialog_save");
+    ASSERT_TRUE(Key(name, Qt::Key_Return));
+    const std::filesystem::path preset = presets.path / "portrait.GLM";
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(preset); })) << preset;
+    auto* saved = WaitForModal<QMessageBox>();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->text().toStdString(), "Glimmerlens settings saved!");
+    ASSERT_TRUE(Click(saved->button(QMessageBox::Ok)));
+
+    // A change, then Load: Escape leaves the dialog and changes nothing.
+    ASSERT_TRUE(Click(aperture, QPoint(aperture->width() / 2, 2)));
+    ASSERT_TRUE(PumpUntil([&] { return filter_->settings.apertureSize > apertureSaved; }));
+    const float apertureChanged = filter_->settings.apertureSize;
+    ASSERT_TRUE(Click(Control(dialog, IDC_LOAD)));
+    chooser = UsableFileDialog(presets.path);
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(Key(chooser->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Escape));
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
+    Pump(30);
+    EXPECT_EQ(filter_->settings.apertureSize, apertureChanged);
+    // Load again: the saved preset comes back.
+    ASSERT_TRUE(Click(Control(dialog, IDC_LOAD)));
+    chooser = UsableFileDialog(presets.path);
+    ASSERT_NE(chooser, nullptr);
+    name = chooser->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(Type(name, "portrait.GLM"));
+    ASSERT_TRUE(Key(name, Qt::Key_Return));
+    ASSERT_TRUE(PumpUntil([&] { return filter_->settings.apertureSize == apertureSaved; }))
+        << filter_->settings.apertureSize << " against the saved " << apertureSaved;
+
+    // "HTML Help": the guide's pages in the display's own help window.
+    ASSERT_TRUE(Click(Control(dialog, IDC_HTML_HELP)));
+    ASSERT_TRUE(PumpUntil([&] { return display().Help() && display().Help()->isVisible(); }));
+    auto* browser = display().Help()->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->source().fileName().toStdString(), "index.html");
+    EXPECT_EQ(display().Help()->windowTitle().toStdString(), "Glimmerlens user guide");
+    Pump(30);
+    Screenshot(display().Help(), "help_window");
+    ASSERT_TRUE(Key(browser, Qt::Key_Escape));
+    EXPECT_FALSE(display().Help()->isVisible());
+
+    ASSERT_TRUE(Click(Control(dialog, IDC_OK)));
     JoinUi();
     EXPECT_EQ(result.load(), 1);
-    EXPECT_GT(filter_->settings.apertureSize, apertureBefore);
+    EXPECT_EQ(filter_->settings.apertureSize, apertureSaved);
     EXPECT_NE(filter_->settings.useTint, 0);
     EXPECT_EQ(filter_->settings.linkId, 5);
+}
+
+// With neither the compiled guide nor its pages, the warning box names what is missing.
+TEST_F(ModuleDialogTest, HelpWithoutTheGuideSaysWhatIsMissing) {
+    TempFolder help("glm_display_no_help");
+    host_->core().SetDir(APP_HELP_DIR, help.path.string());
+    RunUi([this] {
+        RunAboutBox(nullptr);
+        MarkUiDone();
+    });
+    HWND dialog = WaitForDialog(AboutDialogTemplate().caption);
+    ASSERT_NE(dialog, nullptr);
+    Shown(dialog);
+    ASSERT_TRUE(Click(Control(dialog, IDC_HTML_HELP)));
+    auto* box = WaitForModal<QMessageBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle().toStdString(), "HTML Load Error");
+    EXPECT_EQ(box->text().toStdString(), "There is no Glimmerlens HTML Help files installed!");
+    const std::string details = box->informativeText().toStdString();
+    EXPECT_NE(details.find((help.path / userGuideName).string()), std::string::npos) << details;
+    EXPECT_NE(details.find((help.path / "html" / "index.html").string()), std::string::npos) << details;
+    EXPECT_EQ(display().Help(), nullptr);
+    ASSERT_TRUE(Click(box->button(QMessageBox::Ok)));
+    ASSERT_TRUE(Key(Shown(dialog), Qt::Key_Escape));
+    JoinUi();
 }
 
 }  // namespace

@@ -64,11 +64,10 @@ protected:
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > end) return false;
+            // The display follows the windows by itself: the test only serves its events.
             QApplication::processEvents(QEventLoop::AllEvents, 5);
-            display_->Sync();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        display_->Sync();
         QApplication::processEvents();
         return true;
     }
@@ -85,6 +84,27 @@ protected:
             return widget && widget->isVisible();
         });
         return widget;
+    }
+
+    // A person's click at the point (the middle by default): it reaches only a widget that is
+    // shown, enabled, not behind a modal dialog and not covered there by another widget; any
+    // other fails the test.
+    ::testing::AssertionResult Click(QWidget* widget, QPoint at = QPoint(-1, -1),
+                                     Qt::MouseButton button = Qt::LeftButton);
+    // Typing into the widget, and one key, with the same checks.
+    ::testing::AssertionResult Type(QWidget* widget, const QString& text);
+    ::testing::AssertionResult Key(QWidget* widget, Qt::Key key);
+    // Why a person could not reach the widget at the point ("" when they can).
+    static std::string Unreachable(QWidget* widget, QPoint at);
+    // The modal dialog of the type once the display shows it (null after a few seconds).
+    template <typename T>
+    T* WaitForModal() {
+        T* found = nullptr;
+        PumpUntil([&] {
+            found = qobject_cast<T*>(QApplication::activeModalWidget());
+            return found != nullptr && found->isVisible();
+        });
+        return found;
     }
 
     // Saves the widget's picture as <name>.png in the build's screenshot folder.
