@@ -16,13 +16,16 @@ namespace glimmerlens {
 
 struct FieldBinding {
     const char* name;                    // the member expression, as layout::fields names it
+    bool isFloat;                        // which of the two accessors is set
     float* (*floatAt)(FilterSettings&);  // float fields
     int32_t* (*intAt)(FilterSettings&);  // int32 and bool32 fields
 };
 
 namespace detail {
-constexpr FieldBinding Bind(const char* name, float* (*at)(FilterSettings&)) { return {name, at, nullptr}; }
-constexpr FieldBinding Bind(const char* name, int32_t* (*at)(FilterSettings&)) { return {name, nullptr, at}; }
+// isFloat is kept apart: a sanitizer build does not take a function pointer's comparison with
+// null for a constant.
+constexpr FieldBinding Bind(const char* name, float* (*at)(FilterSettings&)) { return {name, true, at, nullptr}; }
+constexpr FieldBinding Bind(const char* name, int32_t* (*at)(FilterSettings&)) { return {name, false, nullptr, at}; }
 }  // namespace detail
 
 // The name is the member expression itself, so the binding cannot name one member and point at
@@ -68,7 +71,7 @@ inline constexpr FieldBinding fieldBindings[] = {
 constexpr uint32_t FieldBits(const FilterSettings& settings, int field) {
     FilterSettings& s = const_cast<FilterSettings&>(settings);  // the accessors only take addresses
     const FieldBinding& b = fieldBindings[field];
-    return b.floatAt ? std::bit_cast<uint32_t>(*b.floatAt(s)) : static_cast<uint32_t>(*b.intAt(s));
+    return b.isFloat ? std::bit_cast<uint32_t>(*b.floatAt(s)) : static_cast<uint32_t>(*b.intAt(s));
 }
 
 constexpr bool SameText(const char* a, const char* b) {
@@ -80,7 +83,7 @@ constexpr bool BindingsMatchLayout() {
     if (sizeof(fieldBindings) / sizeof(fieldBindings[0]) != layout::fieldCount) return false;
     for (int i = 0; i < layout::fieldCount; ++i) {
         if (!SameText(fieldBindings[i].name, layout::fields[i].name)) return false;
-        if ((fieldBindings[i].floatAt != nullptr) != (layout::fields[i].type == layout::FieldType::Float32))
+        if (fieldBindings[i].isFloat != (layout::fields[i].type == layout::FieldType::Float32))
             return false;
     }
     return true;
@@ -100,7 +103,7 @@ static_assert(sizeof(float) == layout::fieldSize);
 
 inline void* FieldAddress(FilterSettings& settings, int field) {
     const FieldBinding& b = fieldBindings[field];
-    return b.floatAt ? static_cast<void*>(b.floatAt(settings)) : static_cast<void*>(b.intAt(settings));
+    return b.isFloat ? static_cast<void*>(b.floatAt(settings)) : static_cast<void*>(b.intAt(settings));
 }
 
 // Copies field `field` (an index into layout::fields) between the record and 4 stored bytes.

@@ -115,7 +115,7 @@ void UpdateControlOf(HWND dialog, FilterSettings& s, int field) {
         case layout::Control::IntSpinner:
             // A float is handed over as it is, to an integer spinner too.
             if (ISpinnerControl* spinner = DialogSpinnerOf(field)) {
-                if (binding.floatAt)
+                if (binding.isFloat)
                     spinner->SetValue(*binding.floatAt(s), TRUE);
                 else
                     spinner->SetValue(static_cast<int>(*binding.intAt(s)), TRUE);

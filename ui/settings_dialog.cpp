@@ -75,7 +75,7 @@ static_assert(SpinnersMatchTable());
 // spinner's range as the spinner would, so that the conversion is defined for any stored value.
 int IntSpinnerStart(FilterSettings& settings, int field) {
     const FieldBinding& binding = fieldBindings[field];
-    if (binding.intAt) return *binding.intAt(settings);
+    if (!binding.isFloat) return *binding.intAt(settings);
     const layout::DialogControl& range = layout::fields[field].dialog;
     const float value = *binding.floatAt(settings);
     if (std::isnan(value)) return range.resetValue;
@@ -329,7 +329,7 @@ void ApplyDialogControls(HWND dialog) {
         const FieldBinding& binding = fieldBindings[spinnerSpecs[i].field];
         ISpinnerControl* spinner = state.spinners[i];
         if (!spinner) continue;
-        if (binding.intAt) {
+        if (!binding.isFloat) {
             *binding.intAt(settings) = spinner->GetIVal();
         } else if (layout::fields[spinnerSpecs[i].field].dialog.kind == layout::Control::IntSpinner) {
             *binding.floatAt(settings) = static_cast<float>(spinner->GetIVal());
