@@ -1,4 +1,5 @@
 // The command line: subcommands and their options (CLI11), and the exit statuses.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -70,6 +71,9 @@ const char* kFrameHelp =
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
+    // A reader of the messages that goes away (`| head`, a farm's closed log pipe) must not end
+    // a sequence: the frames are the work, the messages are only lost.
+    std::signal(SIGPIPE, SIG_IGN);
     NoteStartupMemory();
     CLI::App app{"glimmerlens: lens de-focus (depth of field) for rendered frames, through the "
                  "Glimmerlens filter module"};

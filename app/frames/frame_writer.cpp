@@ -155,9 +155,16 @@ void WriteFrame(Frame& frame, const std::string& target, bool lastUse) {
     PendingOutput pending(target);
     auto out = OIIO::ImageOutput::create(target);
     if (!out) throw Failure("cannot write " + target + ": " + OIIO::geterror());
+    // Through the pending file, which checks every write: the writers' own files miss a full
+    // disk, and one of them ends the process over it.
+    if (!out->set_ioproxy(pending.Proxy())) throw Failure("cannot write " + target + ": " + out->geterror());
 
     if (!kind.carriesChannels) {
-        Check(out->open(pending.TempPath(), DisplaySpec(frame)), *out, target);
+        OIIO::ImageSpec spec = DisplaySpec(frame);
+        // Written through a proxy, the TIFF writer loses its directory when it adds the EXIF
+        // block that holds the colour space; 16-bit TIFF colour without one reads as sRGB.
+        if (kind.format == "tiff") spec.erase_attribute("oiio:ColorSpace");
+        Check(out->open(pending.TempPath(), spec), *out, target);
         if (!convert && frame.exposure == 1.0f) {
             // The host's pixels are the file's: 16-bit RGB(A), read with the pixel's stride.
             Check(out->write_image(OIIO::TypeUInt16, frame.pixels, sizeof(BMM_Color_64)), *out, target);

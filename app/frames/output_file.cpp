@@ -1,44 +1,276 @@
 #include "app/frames/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "app/common/errors.h"
 #include "app/common/interrupt.h"
 
 namespace glmapp {
 
+namespace {
+
+constexpr size_t kNameMax = 255;  // bytes in one path component on the usual file systems
+
+// Eight hex digits for this host: a temporary file names the host its process runs on, so
+// that a cleanup never takes a file of a process it cannot see (other hosts sharing a folder).
+const std::string& HostTag() {
+    static const std::string tag = [] {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+        uint32_t hash = 2166136261u;  // FNV-1a
+        for (const char* p = name; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+        char text[9];
+        std::snprintf(text, sizeof text, "%08x", hash);
+        return std::string(text);
+    }();
+    return tag;
+}
+
+// ".<stem>.glm-<host>-<pid><ext>", the stem cut (at a character's start) to keep the whole
+// within one path component.
+std::string TempName(const std::string& name, const std::string& ext) {
+    std::string stem = name.substr(0, name.size() - ext.size());
+    const std::string suffix = ".glm-" + HostTag() + "-" + std::to_string(::getpid()) + ext;
+    const size_t room = kNameMax > suffix.size() + 1 ? kNameMax - suffix.size() - 1 : 0;
+    if (stem.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem.resize(cut);
+    }
+    return "." + stem + suffix;
+}
+
+struct TempOwner {
+    std::string host;
+    pid_t pid;
+};
+
+// The host and process of a name TempName made; nothing for any other name.
+std::optional<TempOwner> ParseTempName(const std::string& name) {
+    if (name.size() < 2 || name[0] != '.') return std::nullopt;
+    const size_t at = name.rfind(".glm-");
+    if (at == std::string::npos || at == 0) return std::nullopt;
+    size_t p = at + 5;
+    if (name.size() < p + 10 || name[p + 8] != '-') return std::nullopt;
+    const std::string host = name.substr(p, 8);
+    if (!std::all_of(host.begin(), host.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    p += 9;
+    const size_t digits = p;
+    long long pid = 0;
+    while (p < name.size() && std::isdigit(static_cast<unsigned char>(name[p])) && pid <= INT_MAX)
+        pid = pid * 10 + (name[p++] - '0');
+    if (p == digits || pid <= 0 || pid > INT_MAX) return std::nullopt;
+    // What follows is the target's extension, or nothing.
+    if (p < name.size() && (name[p] != '.' || name.find('.', p + 1) != std::string::npos)) return std::nullopt;
+    return TempOwner{host, static_cast<pid_t>(pid)};
+}
+
+void CleanFolderOnce(const std::filesystem::path& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> done;
+    std::error_code ec;
+    const std::string key = std::filesystem::absolute(folder.empty() ? "." : folder, ec).lexically_normal().string();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!done.insert(key).second) return;
+    }
+    RemoveStaleTemporaries(folder.string());
+}
+
+}  // namespace
+
+// The temporary file as an image writer's output. Writes are gathered into large blocks
+// (writers hand over a few kilobytes at a time); every block written is checked.
+class PendingOutput::File : public OIIO::Filesystem::IOProxy {
+public:
+    File(const std::string& path, int fd) : IOProxy(path, Write), fd_(fd) {}
+    ~File() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    const char* proxytype() const override { return "glimmerlens-output"; }
+    void close() override { flush(); }
+
+    size_t write(const void* data, size_t size) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!buffer_.empty() && bufferAt_ + static_cast<int64_t>(buffer_.size()) != m_pos) FlushLocked();
+        if (buffer_.empty()) bufferAt_ = m_pos;
+        if (size >= kBlock) {
+            FlushLocked();
+            WriteAt(data, size, m_pos);
+        } else {
+            const char* bytes = static_cast<const char*>(data);
+            buffer_.insert(buffer_.end(), bytes, bytes + size);
+            if (buffer_.size() >= kBlock) FlushLocked();
+        }
+        m_pos += static_cast<int64_t>(size);
+        end_ = std::max(end_, m_pos);
+        return size;
+    }
+    size_t pwrite(const void* data, size_t size, int64_t offset) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        FlushLocked();
+        WriteAt(data, size, offset);
+        end_ = std::max(end_, offset + static_cast<int64_t>(size));
+        return size;
+    }
+    size_t read(void* data, size_t size) override {
+        const size_t n = pread(data, size, m_pos);
+        m_pos += static_cast<int64_t>(n);
+        return n;
+    }
+    size_t pread(void* data, size_t size, int64_t offset) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        FlushLocked();
+        if (error_ != 0) return 0;
+        const ssize_t n = ::pread(fd_, data, size, offset);
+        return n < 0 ? 0 : static_cast<size_t>(n);
+    }
+    size_t size() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<size_t>(end_);
+    }
+    void flush() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const_cast<File*>(this)->FlushLocked();
+    }
+
+    int Descriptor() const { return fd_; }
+    // The first write's errno that failed, 0 while all went well.
+    int Error() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return error_;
+    }
+    // Closes the file, 0 or the errno of a failed close (some file systems report a full disk
+    // only there).
+    int Close() {
+        flush();
+        const int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    }
+
+private:
+    static constexpr size_t kBlock = size_t{1} << 20;
+
+    void FlushLocked() {
+        if (buffer_.empty()) return;
+        WriteAt(buffer_.data(), buffer_.size(), bufferAt_);
+        buffer_.clear();
+    }
+    void WriteAt(const void* data, size_t size, int64_t offset) {
+        const char* p = static_cast<const char*>(data);
+        while (size > 0 && error_ == 0) {
+            const ssize_t n = ::pwrite(fd_, p, size, offset);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            p += n;
+            size -= static_cast<size_t>(n);
+            offset += n;
+        }
+    }
+
+    int fd_;
+    mutable std::mutex mutex_;
+    std::vector<char> buffer_;
+    int64_t bufferAt_ = 0;  // the file offset of buffer_[0]
+    int64_t end_ = 0;
+    int error_ = 0;
+};
+
 PendingOutput::PendingOutput(std::string target) : target_(std::move(target)) {
     const std::filesystem::path path(target_);
     const std::string name = path.filename().string();
     const std::string ext = path.extension().string();
-    const std::string stem = name.substr(0, name.size() - ext.size());
     const std::filesystem::path folder = path.parent_path();
-    const std::string tempName = "." + stem + ".glm-" + std::to_string(::getpid()) + ext;
+    CleanFolderOnce(folder);
+    const std::string tempName = TempName(name, ext);
     temp_ = folder.empty() ? tempName : (folder / tempName).string();
     SetPendingTempFile(temp_.c_str());
+    const int fd = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        SetPendingTempFile(nullptr);
+        throw Failure("cannot write " + target_ + ": the temporary file " + temp_ + " cannot be made (" +
+                      std::strerror(error) + ")");
+    }
+    file_ = std::make_unique<File>(temp_, fd);
 }
 
 PendingOutput::~PendingOutput() {
+    file_.reset();
     if (!committed_) std::remove(temp_.c_str());
     SetPendingTempFile(nullptr);
 }
 
+OIIO::Filesystem::IOProxy* PendingOutput::Proxy() { return file_.get(); }
+
 void PendingOutput::Commit() {
+    auto fail = [&](const std::string& what, int error) {
+        file_.reset();
+        std::remove(temp_.c_str());
+        throw Failure("cannot write " + target_ + ": " + what + std::strerror(error));
+    };
+    file_->flush();
+    if (const int error = file_->Error()) fail("", error);
+    // A replaced output keeps its permissions: a farm's group-writable frames stay so.
+    struct stat old {};
+    if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        ::fchmod(file_->Descriptor(), old.st_mode & 07777) != 0)
+        fail("setting its permissions failed: ", errno);
+    // On the disk before the rename: a crash after it must not leave a renamed empty file.
+    if (::fsync(file_->Descriptor()) != 0 && errno != EINVAL) fail("flushing to the disk failed: ", errno);
+    if (const int error = file_->Close()) fail("", error);
+    file_.reset();
     if (InterruptRequested()) {
         std::remove(temp_.c_str());
         throw Interrupted{};
     }
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-        const int error = errno;
-        std::remove(temp_.c_str());
-        throw Failure("cannot write " + target_ + ": " + std::strerror(error));
-    }
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) fail("", errno);
     committed_ = true;
     SetPendingTempFile(nullptr);
+    // The rename itself made durable; a failure here still leaves a complete file.
+    const std::filesystem::path folder = std::filesystem::path(target_).parent_path();
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+int RemoveStaleTemporaries(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(folder.empty() ? "." : folder, ec), end;
+    int removed = 0;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::optional<TempOwner> owner = ParseTempName(name);
+        if (!owner || owner->host != HostTag() || owner->pid == ::getpid()) continue;
+        std::error_code statError;
+        if (!fs::is_regular_file(it->symlink_status(statError))) continue;
+        // Only a process that is gone for sure: EPERM means it runs under another user.
+        if (::kill(owner->pid, 0) == 0 || errno != ESRCH) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 void CheckOutputFolder(const std::string& path) {

@@ -1,16 +1,22 @@
 // Writing a file so that nothing is lost when the writing fails or is interrupted: the data goes
 // to a temporary file beside the target (same folder, so the final rename cannot cross file
-// systems), which is renamed over the target only when complete.
+// systems), which is renamed over the target only when complete and on the disk.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include <OpenImageIO/filesystem.h>
 
 namespace glmapp {
 
 class PendingOutput {
 public:
-    // Chooses the temporary name: a hidden file in the target's folder, with the target's
-    // extension (image writers choose their format by it).
+    // Makes the temporary file: a hidden file in the target's folder, named for this host and
+    // process, with the target's extension (image writers choose their format by it), short
+    // enough for the file system whatever the target's name. Temporary files that killed runs
+    // of this host left in that folder are removed first (once per folder and process).
+    // Throws Failure naming the target when the file cannot be made.
     explicit PendingOutput(std::string target);
     ~PendingOutput();  // removes the temporary file unless committed
     PendingOutput(const PendingOutput&) = delete;
@@ -18,15 +24,30 @@ public:
 
     const std::string& TempPath() const { return temp_; }
     const std::string& Target() const { return target_; }
-    // Renames the temporary file over the target. Throws Interrupted (removing the temporary
-    // file) when the user asked to stop meanwhile, Failure when the rename fails.
+    // The temporary file for an image writer: every write is checked, and the first failure
+    // (a full disk, a file size limit) is kept for Commit; later writes are dropped but
+    // reported done, so that no writer stops the process over them.
+    OIIO::Filesystem::IOProxy* Proxy();
+
+    // Gives the temporary file the permissions of the target it replaces, flushes it to the
+    // disk and renames it over the target. Throws Failure naming the target (removing the
+    // temporary file) when any write failed or the flush or the rename fails, Interrupted when
+    // the user asked to stop meanwhile.
     void Commit();
 
 private:
+    class File;
     std::string target_;
     std::string temp_;
+    std::unique_ptr<File> file_;
     bool committed_ = false;
 };
+
+// Removes from folder ("" for the current one) the temporary files of PendingOutput whose
+// process, on this host, has ended: what a run killed outright (SIGKILL, a power cut) leaves.
+// Files of other hosts (a shared folder of a render farm) and of running processes are left.
+// Returns how many were removed; a folder that cannot be listed is not an error.
+int RemoveStaleTemporaries(const std::string& folder);
 
 // Throws UsageError when the folder a file is to be written in does not exist.
 void CheckOutputFolder(const std::string& path);
