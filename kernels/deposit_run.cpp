@@ -136,22 +136,36 @@ GLM_LANES void Factors8(Floats8& f, const double* gauss, double scale) {
     f = __builtin_shufflevector(f0, f1, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// Lanes of columns c ... c + 7 outside first ... last set to 0.
-GLM_LANES void Clip8(Floats8& f, int c, int first, int last) {
+// Sixteen lanes' masks: all bits set in the lanes of columns first ... last.
+struct Inside16 {
+    Ints8 low, high;
+};
+
+GLM_LANES void Inside8(Ints8& inside, int c, int first, int last) {
     const Ints8 column = Ints8{0, 1, 2, 3, 4, 5, 6, 7} + c;
-    const Ints8 inside = (column >= first) & (column <= last);
-    f = inside ? f : Floats8{};
+    inside = (column >= first) & (column <= last);
 }
 
-// The run's factors for columns c ... c + 15, 0 in the lanes outside first ... last.
-GLM_LANES void Factors(Floats16& f, const LineRun& run, int c) {
+// The run's factors for columns c ... c + 15; true when the run covers only part of the tile,
+// and then inside says which lanes it covers and the other lanes' factors are 0.
+GLM_LANES bool Factors(Floats16& f, Inside16& inside, const LineRun& run, int c) {
     const double* gauss = run.gauss + (c - run.column);
     Factors8(f.low, gauss, run.scale);
     Factors8(f.high, gauss + 8, run.scale);
-    if (c < run.first || c + (tileCells - 1) > run.last) {
-        Clip8(f.low, c, run.first, run.last);
-        Clip8(f.high, c + 8, run.first, run.last);
-    }
+    if (c >= run.first && c + (tileCells - 1) <= run.last) return false;
+    Inside8(inside.low, c, run.first, run.last);
+    Inside8(inside.high, c + 8, run.first, run.last);
+    f.low = inside.low ? f.low : Floats8{};
+    f.high = inside.high ? f.high : Floats8{};
+    return true;
+}
+
+// v += value * f in the lanes inside only: a value that is no finite number must not reach the
+// cells beside its run (it would, as value * 0).
+GLM_LANES void AddScaledInside(Floats16& v, float value, const Floats16& f, const Inside16& inside) {
+    const Floats8 low = value * f.low, high = value * f.high;
+    v.low += inside.low ? low : Floats8{};
+    v.high += inside.high ? high : Floats8{};
 }
 
 GLM_LANES float Factor(const LineRun& run, int c) {
@@ -162,6 +176,7 @@ GLM_LANES float Factor(const LineRun& run, int c) {
 GLM_LANES void PixelTile(float* r, float* g, float* b, float* a, float* w, const LineRun* runs,
                          int count, int c) {
     Floats16 red, green, blue, alpha, weight, f;
+    Inside16 inside;
     Load(red, r);
     Load(green, g);
     Load(blue, b);
@@ -170,11 +185,17 @@ GLM_LANES void PixelTile(float* r, float* g, float* b, float* a, float* w, const
     for (int k = 0; k < count; ++k) {
         const LineRun& run = runs[k];
         if (!Reaches(run, c)) continue;
-        Factors(f, run, c);
-        AddScaled(red, run.value[0], f);
-        AddScaled(green, run.value[1], f);
-        AddScaled(blue, run.value[2], f);
-        AddScaled(alpha, run.value[3], f);
+        if (Factors(f, inside, run, c)) {
+            AddScaledInside(red, run.value[0], f, inside);
+            AddScaledInside(green, run.value[1], f, inside);
+            AddScaledInside(blue, run.value[2], f, inside);
+            AddScaledInside(alpha, run.value[3], f, inside);
+        } else {
+            AddScaled(red, run.value[0], f);
+            AddScaled(green, run.value[1], f);
+            AddScaled(blue, run.value[2], f);
+            AddScaled(alpha, run.value[3], f);
+        }
         Add(weight, f);
     }
     Store(r, red);
@@ -186,13 +207,16 @@ GLM_LANES void PixelTile(float* r, float* g, float* b, float* a, float* w, const
 
 GLM_LANES void ChannelTile(float* v, float* w, const LineRun* runs, int count, int c) {
     Floats16 value, weight, f;
+    Inside16 inside;
     Load(value, v);
     Load(weight, w);
     for (int k = 0; k < count; ++k) {
         const LineRun& run = runs[k];
         if (!Reaches(run, c)) continue;
-        Factors(f, run, c);
-        AddScaled(value, run.value[0], f);
+        if (Factors(f, inside, run, c))
+            AddScaledInside(value, run.value[0], f, inside);
+        else
+            AddScaled(value, run.value[0], f);
         Add(weight, f);
     }
     Store(v, value);

@@ -75,7 +75,13 @@ struct SplatTarget {
     const AccumPlanes* planes = nullptr;
     RowLocking locking;
     const int32_t* sampleJitter = nullptr;          // jitterTableSize steps, each >= 1
-    std::atomic<uint32_t>* jitterCursor = nullptr;  // shared by every worker and both kernels
+    // The per-pixel kernels draw their steps from this cursor, shared by every caller.
+    std::atomic<uint32_t>* jitterCursor = nullptr;
+    // The row batches draw no shared cursor: each run of jittered deposits (one pixel's cells
+    // on one line, one direction) takes its steps in order from the entry its place in the
+    // frame gives, counted from this base (the cursor as the render found it). So the pattern
+    // does not depend on which worker splats what, or in which order.
+    uint32_t jitterBase = 0;
 };
 
 // Pixels the row batches (SplatPixels, SplatChannels) set up and splat together; a longer
@@ -125,18 +131,22 @@ struct SplatScratch {
     float* rowFocalDepth = nullptr;
     void* storage = nullptr;  // the one block behind all of the above
     std::size_t storageBytes = 0;  // its size
-    // Jitter draws reserved from the shared cursor but not used yet: [jitterNext, jitterEnd).
-    // Workers take the cursor a block at a time, so that fifteen of them do not fight over one
-    // cache line for every deposit; SettleJitter gives back what a worker did not use.
+    // The per-pixel kernels' draws reserved from the shared cursor but not used yet:
+    // [jitterNext, jitterEnd). They take the cursor a block at a time, so that several callers
+    // do not fight over one cache line for every deposit.
     uint32_t jitterNext = 0;
     uint32_t jitterEnd = 0;
+    // The row batches' draws since the last SettleJitter.
+    uint32_t jitterDraws = 0;
 };
 
-// Draws reserved from the shared cursor at a time.
+// Draws the per-pixel kernels reserve from the shared cursor at a time.
 constexpr uint32_t jitterBlock = 64;
 
-// Gives the unused reserved draws back to the cursor, so that it has grown by exactly the
-// number of draws made. Called by each worker when it is done with a frame.
+// Settles this scratch's draws with the cursor, so that it has grown by exactly the number of
+// draws made: gives back the per-pixel kernels' unused reserved draws and adds the row
+// batches' draws. Called by each worker when it is done with a frame (the batches' own draws
+// do not depend on the cursor, so when that happens does not matter).
 void SettleJitter(SplatScratch& scratch, std::atomic<uint32_t>& cursor);
 
 inline int SplatTableRows(int height) { return height / 2 > 10 ? height / 2 : 10; }
@@ -179,6 +189,14 @@ struct SplatBatch {
     int row = 0;
     int firstColumn = 0;
     int count = 0;
+    // The cells the batch deposits into: lines windowTop ... windowBottom, columns windowLeft
+    // ... windowRight (beyond the frame: cut to it). The whole frame by default. A caller that
+    // shares a frame out in windows splats each pixel once per window its square reaches; every
+    // cell then receives just what it would from the whole frame, in the same order.
+    int windowTop = 0;
+    int windowBottom = 1 << 30;
+    int windowLeft = 0;
+    int windowRight = 1 << 30;
     const float* red = nullptr;
     const float* green = nullptr;
     const float* blue = nullptr;
@@ -198,14 +216,20 @@ struct SplatBatch {
 // products and rounded to the same float, and every cell receives the pixels' deposits in
 // pixel order, so with speedMode clear the planes equal those of the per-pixel calls bit for
 // bit. In jittered mode every line run still starts at the quadrant's first column and
-// advances by steps drawn from the shared cursor, one draw per deposit, and each deposit has
-// the factor of its cell; which deposit gets which draw is not the per-pixel kernel's. The
-// locking contract is that of the per-pixel kernels, with each line locked at most once per
-// splatBatchPixels pixels.
+// advances by steps drawn in order from sampleJitter, one draw per deposit, and each deposit
+// has the factor of its cell; the run's first draw is the entry its place gives (jitterBase),
+// not the shared cursor's, and the draws are counted in scratch.jitterDraws (each run once, by
+// the window that holds its first cell). The locking contract is that of the per-pixel
+// kernels, with each line locked at most once per splatBatchPixels pixels.
 void SplatPixels(const SplatTarget& target, const SplatParams& params,
                  const SplatBatch& batch, SplatScratch& scratch);
 void SplatChannels(const SplatTarget& target, const SplatParams& params,
                    const SplatBatch& batch, SplatScratch& scratch);
+
+// The widest reach, in lines and columns, that any pixel's splat (perChannel: any channel's)
+// can have on the target's frame with these parameters, the frame's clipping included: a pixel
+// farther than this from a cell never deposits into it.
+int ReachBound(const SplatTarget& target, const SplatParams& params, bool perChannel);
 
 // Which inner loops the kernels use (the deposit runs and the fill of the table's lines): the
 // vectorised ones, cloned for the processor's vector units and picked at load time, or the

@@ -15,6 +15,12 @@
 // deposits in pixel order. Which lines come first is free (they are different cells); runs of
 // the batch alternate top down and bottom up, so that the next run starts on the lines the
 // last one ended on, which are still in the cache.
+//
+// A window cuts every run to the cells inside it, and a pixel whose square misses the window
+// is only measured, not set up; nothing else changes, so a frame splatted window by window
+// gets in each cell the very sums of the whole-frame splat.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "kernels/deposit_run.h"
@@ -56,6 +62,7 @@ constexpr double unitGauss[2 * batchGaussMargin - 1] = {0, 0, 0, 0, 0, 0, 0, 0, 
 template <bool perChannel>
 struct BatchDeposit {
     const SplatTarget& target;
+    int left, right;  // the window's columns, within the frame
     PixelLineRuns pixelRuns = CurrentPixelLineRuns();
     ChannelLineRuns channelRuns = CurrentChannelLineRuns();
 
@@ -73,14 +80,14 @@ struct BatchDeposit {
     // at most): the runs of splats[0 ... count - 1] in order, and the columns they span.
     int CollectRuns(const BatchSplat* splats, int count, int a, LineRun* runs, int& begin,
                     int& end) const {
-        const int lastColumn = target.width - 1;
         int k = 0;
-        begin = lastColumn;
-        end = 0;
+        begin = right;
+        end = left;
         for (int i = 0; i < count; ++i) {
             const BatchSplat& s = splats[i];
             LineRun& run = runs[k];
             const int x = s.column;
+            if (s.n < 0) continue;  // its square misses the window
             if (s.n < 1) {
                 if (a != 0) continue;
                 run.gauss = unitGauss + (batchGaussMargin - 1);
@@ -90,9 +97,12 @@ struct BatchDeposit {
                 if (a > s.n) continue;
                 run.gauss = s.gauss;
                 run.scale = static_cast<double>(s.m) * s.gauss[a];
-                run.first = x - s.n > 0 ? x - s.n : 0;
-                run.last = x + s.n < lastColumn ? x + s.n : lastColumn;
+                run.first = x - s.n > left ? x - s.n : left;
+                run.last = x + s.n < right ? x + s.n : right;
             }
+            if (run.first < left) run.first = left;
+            if (run.last > right) run.last = right;
+            if (run.first > run.last) continue;
             run.column = x;
             for (int v = 0; v < 4; ++v) run.value[v] = s.value[v];
             if (run.first < begin) begin = run.first;
@@ -122,13 +132,33 @@ struct BatchDeposit {
     }
 };
 
+// The cells of a batch's window, cut to the frame.
+struct Window {
+    int top, bottom, left, right;
+    Window(const SplatTarget& target, const SplatBatch& batch)
+        : top(batch.windowTop > 0 ? batch.windowTop : 0),
+          bottom(batch.windowBottom < target.height - 1 ? batch.windowBottom : target.height - 1),
+          left(batch.windowLeft > 0 ? batch.windowLeft : 0),
+          right(batch.windowRight < target.width - 1 ? batch.windowRight : target.width - 1) {}
+    // Whether the square of reach n (0: the centre alone) around (column, row) reaches it.
+    bool Reached(int column, int row, int n) const {
+        return row + n >= top && row - n <= bottom && column + n >= left && column - n <= right;
+    }
+};
+
 // Fills in a splat's reach, factor and Gaussian row (taken from pool, which it advances).
-// The exponentials are those of the per-pixel kernel's table, term for term.
-void SetUpSplat(BatchSplat& s, int column, int n, float h, float m, double*& pool) {
+// The exponentials are those of the per-pixel kernel's table, term for term. A splat whose
+// square misses the window gets n = -1 and no row.
+void SetUpSplat(BatchSplat& s, int column, int row, int n, float h, float m, const Window& window,
+                double*& pool) {
     s.column = column;
     s.n = n < 1 ? 0 : n;
     s.m = m;
     s.gauss = nullptr;
+    if (!window.Reached(column, row, s.n)) {
+        s.n = -1;
+        return;
+    }
     if (n < 1) return;
     double* gauss = pool + n;
     detail::GaussTerms(gauss, h, n);
@@ -136,42 +166,78 @@ void SetUpSplat(BatchSplat& s, int column, int n, float h, float m, double*& poo
     pool += 2 * n + 1;
 }
 
+// The first entry of sampleJitter a jittered run draws: a mix of its place (the pixel's column
+// and row, the line, the direction), so that neighbouring runs take unrelated stretches of the
+// table, counted from the base.
+inline uint32_t RunStart(uint32_t base, int column, int row, int line, int leftward) {
+    uint32_t h = static_cast<uint32_t>(line) * 0x9E3779B1u ^ static_cast<uint32_t>(row) * 0x85EBCA77u ^
+                 static_cast<uint32_t>(column) * 0xC2B2AE3Du ^ static_cast<uint32_t>(leftward) * 0x27D4EB2Fu;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return base + h;
+}
+
+inline int JitterStep(const int32_t* table, uint32_t draw) {
+    const int32_t step = table[draw % jitterTableSize];
+    return step < 1 ? 1 : step;  // an ill-formed table must not hold a line lock forever
+}
+
 // Deposits of every splat of the batch into line y, a lines from their row, in splat order.
 template <bool perChannel>
 void DepositLine(const SplatTarget& target, const SplatParams& params,
-                 const BatchSplat* splats, int count, int y, int a,
+                 const BatchSplat* splats, int count, int row, int y, int a,
                  const BatchDeposit<perChannel>& deposit, SplatScratch& scratch) {
     const int lastColumn = target.width - 1;
+    const int left = deposit.left, right = deposit.right;
     const BatchLine<perChannel> cells = deposit.Line(y);
     LineLock lock(target.locking, y);
     if (params.speedMode) {
-        // Jittered: from the quadrant's first column on, a drawn step after every deposit.
+        // Jittered: from the quadrant's first column on, a drawn step after every deposit. A run
+        // is walked from its first cell whatever the window, so its cells do not depend on the
+        // window; its draws count where its first cell lies.
+        const int32_t* table = target.sampleJitter;
+        uint32_t draws = 0;
         for (int i = 0; i < count; ++i) {
             const BatchSplat& s = splats[i];
+            if (s.n < 0) continue;
+            const int x = s.column;
             if (s.n < 1) {
-                if (a == 0) cells.Add(s, s.column, s.m);
+                if (a == 0 && x >= left && x <= right) cells.Add(s, x, s.m);
                 continue;
             }
             if (a > s.n) continue;
             const double scale = static_cast<double>(s.m) * s.gauss[a];
-            const double* g = s.gauss - s.column;  // indexed by frame column
-            const int x = s.column;
+            const double* g = s.gauss - x;  // indexed by frame column
             const int columnEnd = x + s.n < lastColumn ? x + s.n : lastColumn;
             const int columnStart = x - s.n > 0 ? x - s.n : 0;
-            for (int c = x;;) {
-                cells.Add(s, c, static_cast<float>(scale * g[c]));
-                const int step = NextJitterStep(target, scratch);
-                if (step > columnEnd - c) break;
-                c += step;
+            if (x <= right && columnEnd >= left) {
+                const bool counts = x >= left;
+                // Beyond the window the walk goes on only to count the draws.
+                const int stop = counts || columnEnd < right ? columnEnd : right;
+                uint32_t draw = RunStart(target.jitterBase, x, row, y, 0);
+                for (int c = x;;) {
+                    if (c >= left && c <= right) cells.Add(s, c, static_cast<float>(scale * g[c]));
+                    const int step = JitterStep(table, draw++);
+                    if (step > stop - c) break;
+                    c += step;
+                }
+                if (counts) draws += draw - RunStart(target.jitterBase, x, row, y, 0);
             }
-            if (x == 0) continue;
+            if (x == 0 || x - 1 < left || columnStart > right) continue;
+            const bool counts = x - 1 <= right;
+            const int stop = counts || columnStart > left ? columnStart : left;
+            const uint32_t first = RunStart(target.jitterBase, x, row, y, 1);
+            uint32_t draw = first;
             for (int c = x - 1;;) {
-                cells.Add(s, c, static_cast<float>(scale * g[c]));
-                const int step = NextJitterStep(target, scratch);
-                if (step > c - columnStart) break;
+                if (c >= left && c <= right) cells.Add(s, c, static_cast<float>(scale * g[c]));
+                const int step = JitterStep(table, draw++);
+                if (step > c - stop) break;
                 c -= step;
             }
+            if (counts) draws += draw - first;
         }
+        scratch.jitterDraws += draws;
         return;
     }
     const int step = GridStep(params);
@@ -181,20 +247,23 @@ void DepositLine(const SplatTarget& target, const SplatParams& params,
     }
     for (int i = 0; i < count; ++i) {
         const BatchSplat& s = splats[i];
+        if (s.n < 0) continue;
+        const int x = s.column;
         if (s.n < 1) {
-            if (a == 0) cells.Add(s, s.column, s.m);
+            if (a == 0 && x >= left && x <= right) cells.Add(s, x, s.m);
             continue;
         }
         if (a > s.n) continue;
         const double scale = static_cast<double>(s.m) * s.gauss[a];
-        const int x = s.column;
-        const int columnEnd = x + s.n < lastColumn ? x + s.n : lastColumn;
-        const int columnStart = x - s.n > 0 ? x - s.n : 0;
+        const int columnEnd = x + s.n < right ? x + s.n : right;
+        const int columnStart = x - s.n > left ? x - s.n : left;
         const double* g = s.gauss - x;  // indexed by frame column
-        for (int c = x; c <= columnEnd; c += step)
-            cells.Add(s, c, static_cast<float>(scale * g[c]));
-        for (int c = x - 1; c >= columnStart; c -= step)
-            cells.Add(s, c, static_cast<float>(scale * g[c]));
+        int c = x;
+        if (c < columnStart) c += (columnStart - c + step - 1) / step * step;
+        for (; c <= columnEnd; c += step) cells.Add(s, c, static_cast<float>(scale * g[c]));
+        c = x - 1;
+        if (c > columnEnd) c -= (c - columnEnd + step - 1) / step * step;
+        for (; c >= columnStart; c -= step) cells.Add(s, c, static_cast<float>(scale * g[c]));
     }
 }
 
@@ -204,8 +273,8 @@ void DepositLine(const SplatTarget& target, const SplatParams& params,
 template <bool perChannel>
 void SpreadBatch(const SplatTarget& target, const SplatParams& params, int row,
                  const BatchSplat* splats, int count, int nMax, bool topDown,
-                 SplatScratch& scratch) {
-    const BatchDeposit<perChannel> deposit{target};
+                 const Window& window, SplatScratch& scratch) {
+    const BatchDeposit<perChannel> deposit{target, window.left, window.right};
     const int s = target.fieldRendering ? 2 : 1;
     const int advance = (params.speedMode ? 1 : GridStep(params)) * s;
     const int topLimit = row - nMax > 0 ? row - nMax : 0;
@@ -216,7 +285,8 @@ void SpreadBatch(const SplatTarget& target, const SplatParams& params, int row,
                         : row;  // no line above
     const int bottom = row + (bottomLimit - row) / advance * advance;
     auto line = [&](int y) {
-        DepositLine(target, params, splats, count, y, y < row ? row - y : y - row, deposit,
+        if (y < window.top || y > window.bottom) return;
+        DepositLine(target, params, splats, count, row, y, y < row ? row - y : y - row, deposit,
                     scratch);
     };
     if (topDown) {
@@ -237,9 +307,34 @@ bool TopDown(const SplatBatch& batch, int first) {
 
 }  // namespace
 
+int ReachBound(const SplatTarget& target, const SplatParams& params, bool perChannel) {
+    const int frameBound = std::min(target.width / 2 - 1, target.height / 2 - 1);
+    if (frameBound < 1 || (!perChannel && params.disableDefocus && params.useTint)) return 0;
+    // Every width is capped at maxObjectDefocus * 0.4 (times width / 320) before an environment
+    // pixel's is widened; the reach grows with the width. A cap or a widening that is no finite
+    // number bounds nothing: then only the frame does.
+    const double cap = static_cast<double>(params.maxObjectDefocus) * capScale;
+    const float widening = std::fabs(params.maxEnvironmentDefocus * environmentScale);
+    if (!(cap >= 0.0) || !std::isfinite(cap) || !std::isfinite(widening)) return frameBound;
+    SplatParams atTheCap = params;  // a width the cap holds whatever the depths
+    atTheCap.apertureSize = INFINITY;
+    const float objectWidth = BlurWidth(-1.0f, 2.0f, atTheCap, target.width);
+    const float widest = std::max(objectWidth, objectWidth * widening);
+    if (!std::isfinite(widest)) return frameBound;
+    // One more than the reach of the widest width: the widening's products round in another
+    // order than here. A width so wide that its spread rounds to 0 has no reach, while a
+    // narrower one may still reach the whole frame: then only the frame bounds it.
+    float h;
+    const int n = Reach(widest, target.logCutoff, h);
+    if (n == 0 && widest > 0.0f) return frameBound;
+    return n + 1 < frameBound ? n + 1 : frameBound;
+}
+
 void SplatPixels(const SplatTarget& target, const SplatParams& params,
                  const SplatBatch& batch, SplatScratch& scratch) {
     const bool centreOnly = params.disableDefocus && params.useTint;
+    const Window window(target, batch);
+    if (window.top > window.bottom || window.left > window.right) return;
     for (int first = 0; first < batch.count; first += splatBatchPixels) {
         const int count =
             batch.count - first < splatBatchPixels ? batch.count - first : splatBatchPixels;
@@ -255,7 +350,7 @@ void SplatPixels(const SplatTarget& target, const SplatParams& params,
             float h = 0.0f;
             const int n = centreOnly ? 0 : ClippedReach(target, r, h);
             BatchSplat& s = scratch.batchSplats[i];
-            SetUpSplat(s, batch.firstColumn + p, n, h, DepositFactor(z), pool);
+            SetUpSplat(s, batch.firstColumn + p, batch.row, n, h, DepositFactor(z), window, pool);
             s.channel = 0;
             s.value[0] = red;
             s.value[1] = green;
@@ -264,13 +359,15 @@ void SplatPixels(const SplatTarget& target, const SplatParams& params,
             if (s.n > nMax) nMax = s.n;
         }
         SpreadBatch<false>(target, params, batch.row, scratch.batchSplats, count, nMax,
-                           TopDown(batch, first), scratch);
+                           TopDown(batch, first), window, scratch);
     }
 }
 
 void SplatChannels(const SplatTarget& target, const SplatParams& params,
                    const SplatBatch& batch, SplatScratch& scratch) {
     const float* values[4] = {batch.red, batch.green, batch.blue, batch.alpha};
+    const Window window(target, batch);
+    if (window.top > window.bottom || window.left > window.right) return;
     for (int first = 0; first < batch.count; first += splatBatchPixels) {
         const int count =
             batch.count - first < splatBatchPixels ? batch.count - first : splatBatchPixels;
@@ -285,13 +382,14 @@ void SplatChannels(const SplatTarget& target, const SplatParams& params,
                 float h = 0.0f;
                 const int n = ClippedReach(target, r, h);
                 BatchSplat& s = scratch.batchSplats[channel * count + i];
-                SetUpSplat(s, batch.firstColumn + p, n, h, DepositFactor(z), pool);
+                SetUpSplat(s, batch.firstColumn + p, batch.row, n, h, DepositFactor(z), window,
+                           pool);
                 s.channel = channel;
                 s.value[0] = values[channel][p];
                 if (s.n > nMax) nMax = s.n;
             }
         SpreadBatch<true>(target, params, batch.row, scratch.batchSplats, 4 * count, nMax,
-                          TopDown(batch, first), scratch);
+                          TopDown(batch, first), window, scratch);
     }
 }
 

@@ -66,8 +66,10 @@ void ReleaseSplatScratch(SplatScratch& scratch) {
 }
 
 void SettleJitter(SplatScratch& scratch, std::atomic<uint32_t>& cursor) {
-    cursor.fetch_sub(scratch.jitterEnd - scratch.jitterNext, std::memory_order_relaxed);
+    cursor.fetch_add(scratch.jitterDraws - (scratch.jitterEnd - scratch.jitterNext),
+                     std::memory_order_relaxed);
     scratch.jitterNext = scratch.jitterEnd = 0;
+    scratch.jitterDraws = 0;
 }
 
 }  // namespace glimmerlens

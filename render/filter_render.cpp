@@ -17,13 +17,6 @@
 
 namespace glimmerlens {
 
-namespace {
-
-void EnterRowLock(void* context, int row) { static_cast<RowLock*>(context)[row].Enter(); }
-void LeaveRowLock(void* context, int row) { static_cast<RowLock*>(context)[row].Leave(); }
-
-}  // namespace
-
 // Everything one render allocates besides the planes, released on every way out of RenderFrame
 // (also while a fault unwinds), together with the planes. By then DispatchRows has waited for
 // every worker, so no thread writes into any of it.
@@ -35,31 +28,24 @@ public:
         std::free(pixelRow);
         std::free(maskRow);
         r.planes.Release();
-        if (r.rowLocks) {
-            for (int i = 0; i < lockCount; ++i) r.rowLocks[i].~RowLock();
-            std::free(r.rowLocks);
-            r.rowLocks = nullptr;
-        }
         std::free(r.rowClaimed);
         std::free(r.rowOfJob);
         std::free(r.rowStartFocalDepth);
-        r.rowClaimed = r.rowOfJob = nullptr;
+        std::free(r.rowRead);
+        std::free(r.tileClaimed);
+        std::free(r.sourceRows);
+        r.rowClaimed = r.rowOfJob = r.tileClaimed = nullptr;
         r.rowStartFocalDepth = nullptr;
+        r.rowRead = nullptr;
+        r.sourceRows = nullptr;
     }
 
     bool CreateJobStorage() {
         const size_t rows = r.height > 0 ? r.height : 1;
-        void* locks = std::aligned_alloc(alignof(RowLock), rows * sizeof(RowLock));
         r.rowClaimed = static_cast<int32_t*>(std::calloc(rows, sizeof(int32_t)));
         r.rowOfJob = static_cast<int32_t*>(std::calloc(rows, sizeof(int32_t)));
         r.rowStartFocalDepth = static_cast<float*>(std::calloc(rows, sizeof(float)));
-        if (!locks || !r.rowClaimed || !r.rowOfJob || !r.rowStartFocalDepth) {
-            std::free(locks);
-            return false;
-        }
-        r.rowLocks = static_cast<RowLock*>(locks);
-        for (lockCount = 0; lockCount < r.height; ++lockCount) new (&r.rowLocks[lockCount]) RowLock();
-        return true;
+        return r.rowClaimed && r.rowOfJob && r.rowStartFocalDepth;
     }
 
     // The write-back's rows: the output row, the source row and, with a mask, the mask row
@@ -77,7 +63,6 @@ public:
     }
 
     FilterRender& r;
-    int lockCount = 0;
     BMM_Color_64* colourRow = nullptr;
     BMM_Color_64* pixelRow = nullptr;
     WORD* maskRow = nullptr;
@@ -137,12 +122,12 @@ BOOL FilterRender::Render(HWND progressWindow) {
     splatTarget.environmentZ = environmentZ;
     splatTarget.logCutoff = logCutoff;
     splatTarget.planes = &planes.View();
-    splatTarget.locking = RowLocking{rowLocks, &EnterRowLock, &LeaveRowLock};
     splatTarget.sampleJitter = sampleJitter;
     splatTarget.jitterCursor = &jitterCursor;
+    splatTarget.jitterBase = jitterCursor.load(std::memory_order_relaxed);
 
     if (!FindFocalDepthsOfRows()) return 0;
-    DispatchRows(progressWindow, 0);
+    if (!DispatchRows(progressWindow, 0)) return 0;
 
     NormalisePlanes(planes.View(), settings.useChannelOffsets != 0);
     if (!owned.CreateRowBuffers(host.mskmap != nullptr)) return 0;

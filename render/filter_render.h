@@ -11,8 +11,16 @@
 //                        normalising, mask blend, forced IDs, output and preview rows, gamma)
 //   frame_planes.*       FramePlanes, the owner of the accumulation planes
 //   focus_range.cpp      UpdateFocusRange
-//   dispatch.cpp         DispatchRows: the workers, progress and abort
-//   row_processing.cpp   ProcessNextRow: claim, read, and splat one row
+//   dispatch.cpp         DispatchRows: the workers, progress and abort; the tiles
+//   row_processing.cpp   ProcessNextRow (one worker: claim, read and splat one row) and
+//                        ProcessNextTile (several: claim one tile, read the rows it needs
+//                        that no one has read yet, and sum it)
+//
+// One output whatever the processor count: every cell receives its deposits in one order,
+// source row after source row and pixel after pixel within a row. A single worker splats the
+// rows in order over the whole frame; several share the frame out in tiles of lines and
+// columns, each tile summed by the one worker that claimed it, source row after source row, so
+// no cell is written by two threads and none needs a lock.
 //   worker_thread.*      the thread wrapper and the row worker
 //   lock_records.*       the guarded flag and the row lock
 
@@ -39,6 +47,23 @@ constexpr UINT MSG_TITLE_TEXT = 0x522;
 
 class RenderStorage;
 
+// The tiles of a frame shared by several workers: columns x rows tiles of tileWidth x
+// tileHeight cells (the last of each cut by the frame), numbered row by row; reach, the widest
+// reach of any splat, says how far beyond a tile its source pixels lie.
+struct TileLayout {
+    int columns = 0;
+    int rows = 0;
+    int tileWidth = 0;
+    int tileHeight = 0;
+    int reach = 0;
+    int Count() const { return columns * rows; }
+};
+
+// Tiles for a width x height frame and the given number of workers: several tiles a worker, so
+// that uneven tiles even out, and as near square as the frame allows, so that the source
+// pixels around a tile, which its worker sets up for it, are few.
+TileLayout LayTiles(int width, int height, int workers, int reach);
+
 class FilterRender {
 public:
     // host supplies the source and mask bitmaps and the host's interface; settings are read
@@ -53,9 +78,12 @@ public:
     BOOL RenderFrame(HWND progressWindow);
 
     void UpdateFocusRange(TimeValue time);
-    void DispatchRows(HWND progressWindow, int32_t firstRow);
+    // False when the tiles' storage cannot be had (nothing is splatted then).
+    bool DispatchRows(HWND progressWindow, int32_t firstRow);
     // Claims and processes one row: 0 when a row was done, 1 when the worker is to stop.
     int ProcessNextRow(HWND progressWindow, RowWorker& worker);
+    // Claims and sums one tile: 0 when a tile was done, 1 when the worker is to stop.
+    int ProcessNextTile(RowWorker& worker);
 
     void EnterClaimLock() {
         if (claimLockOn) platform::EnterCriticalSection(&claimLock);
@@ -75,7 +103,6 @@ public:
     uint16_t* idPlane = nullptr;
     float focusZMax = 0.0f;
     float focusZMin = 0.0f;
-    RowLock* rowLocks = nullptr;
     int32_t jobCount = 0;
     std::atomic<int32_t> rowsDispatched{0};
     int32_t* rowClaimed = nullptr;
@@ -84,6 +111,18 @@ public:
     // Focal depth each row starts with: that of the last object pixel before the row in storage
     // order (0 when none), so that background pixels do not depend on how rows were shared out.
     float* rowStartFocalDepth = nullptr;
+
+    // The tiles of a render with several workers (dispatch.cpp), and the source rows they
+    // share: each row is read once, by the first worker that needs it, into sourceRows;
+    // rowRead says whether that read succeeded. Guarded by the claim lock.
+    TileLayout tiles;
+    int32_t tilesClaimed = 0;
+    int32_t* tileClaimed = nullptr;
+    BMM_Color_64* sourceRows = nullptr;
+    uint8_t* rowRead = nullptr;
+    // Set by an abort (and by a fault on the render's own thread): no tile and no row is
+    // claimed any more.
+    std::atomic<bool> claimingStopped{false};
 
 private:
     friend class RenderStorage;
@@ -102,6 +141,13 @@ private:
     float ObjectFocalDepth(float z, uint16_t id) const;
     bool IsForcedId(uint16_t id) const;
     void SplatRow(RowWorker& worker, int row);
+    void SplatTile(RowWorker& worker, int tile);
+    // Row y of sourceRows, read first if no one has: false when it cannot be had.
+    bool NeedRow(RowWorker& worker, int y);
+    // Splats pixels first ... last of row y (their channels and depths gathered into the
+    // worker's scratch) into the window of lines top ... bottom and columns left ... right.
+    void SplatRowPart(RowWorker& worker, const BMM_Color_64* pixels, int y, int first, int last,
+                      int top, int bottom, int left, int right);
     void StopClaiming();
     BOOL Render(HWND progressWindow);
     BOOL WriteBack(RenderStorage& owned);

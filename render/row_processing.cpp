@@ -1,4 +1,7 @@
+#include <algorithm>
+
 #include "platform/window.h"
+#include "render/fault_guard.h"
 #include "render/filter_render.h"
 #include "render/module_state.h"
 
@@ -66,37 +69,52 @@ int FilterRender::ProcessNextRow(HWND progressWindow, RowWorker& worker) {
     return 0;
 }
 
-// Gathers the row's channels, depths and focal depths as the pixel-by-pixel walk hands them
-// out (a background pixel keeps the focal depth of the last object pixel before it, from the
-// row's start value on) and splats the row in batches.
 void FilterRender::SplatRow(RowWorker& worker, int row) {
+    SplatRowPart(worker, worker.pixelRow, row, 0, width - 1, 0, height - 1, 0, width - 1);
+}
+
+// Gathers the channels, depths and focal depths of pixels first ... last as the pixel-by-pixel
+// walk of the row hands them out (a background pixel keeps the focal depth of the last object
+// pixel before it in the row, from the row's start value on) and splats them in batches.
+void FilterRender::SplatRowPart(RowWorker& worker, const BMM_Color_64* pixels, int row, int first,
+                                int last, int top, int bottom, int left, int right) {
+    if (first > last) return;
     const size_t start = static_cast<size_t>(row) * width;
     const float* z = zPlane + start;
     const uint16_t* ids = idPlane + start;
-    const BMM_Color_64* pixels = worker.pixelRow;
     SplatScratch& scratch = worker.scratch;
-    worker.focalDepth = rowStartFocalDepth[row];
-    for (int x = 0; x < width; ++x) {
-        float depth = z[x];
-        if (IsBackgroundDepth(depth)) {
-            depth = environmentZ;
-        } else {
-            worker.focalDepth = ObjectFocalDepth(depth, ids[x]);
+    float focal = rowStartFocalDepth[row];
+    for (int x = first - 1; x >= 0; --x)
+        if (!IsBackgroundDepth(z[x])) {
+            focal = ObjectFocalDepth(z[x], ids[x]);
+            break;
         }
+    for (int x = first; x <= last; ++x) {
+        float depth = z[x];
+        if (IsBackgroundDepth(depth))
+            depth = environmentZ;
+        else
+            focal = ObjectFocalDepth(depth, ids[x]);
         const BMM_Color_64 p = pixels[x];
-        scratch.rowRed[x] = float(p.r);
-        scratch.rowGreen[x] = float(p.g);
-        scratch.rowBlue[x] = float(p.b);
-        scratch.rowAlpha[x] = float(p.a);
-        scratch.rowDepth[x] = depth;
-        scratch.rowFocalDepth[x] = worker.focalDepth;
+        const int i = x - first;
+        scratch.rowRed[i] = float(p.r);
+        scratch.rowGreen[i] = float(p.g);
+        scratch.rowBlue[i] = float(p.b);
+        scratch.rowAlpha[i] = float(p.a);
+        scratch.rowDepth[i] = depth;
+        scratch.rowFocalDepth[i] = focal;
     }
+    worker.focalDepth = focal;
     SplatBatch batch;
     batch.row = row;
-    for (int x = 0; x < width; x += splatBatchPixels) {
+    batch.windowTop = top;
+    batch.windowBottom = bottom;
+    batch.windowLeft = left;
+    batch.windowRight = right;
+    for (int x = first; x <= last; x += splatBatchPixels) {
         batch.firstColumn = x;
-        batch.count = width - x < splatBatchPixels ? width - x : splatBatchPixels;
-        const size_t offset = static_cast<size_t>(x);
+        batch.count = last + 1 - x < splatBatchPixels ? last + 1 - x : splatBatchPixels;
+        const size_t offset = static_cast<size_t>(x - first);
         batch.red = scratch.rowRed + offset;
         batch.green = scratch.rowGreen + offset;
         batch.blue = scratch.rowBlue + offset;
@@ -107,6 +125,65 @@ void FilterRender::SplatRow(RowWorker& worker, int row) {
             SplatChannels(splatTarget, splatParams, batch, scratch);
         else
             SplatPixels(splatTarget, splatParams, batch, scratch);
+    }
+}
+
+bool FilterRender::NeedRow(RowWorker& worker, int y) {
+    bool faulted = false;
+    exception fault{0, nullptr};
+    {
+        ClaimLockScope held(*this);
+        if (rowClaimed[y]) return rowRead[y] != 0;
+        if (claimingStopped.load()) return false;
+        rowClaimed[y] = 1;
+        rowsDispatched.fetch_add(1);
+        BitmapStorage* storage = host.srcmap ? host.srcmap->Storage() : nullptr;
+        BMM_Color_64* target = sourceRows + static_cast<size_t>(y) * width;
+        try {
+            rowRead[y] = storage && storage->GetLinearPixels(0, y, storage->Width(), target) == 1;
+        } catch (const exception& caught) {
+            // Shown once the claim lock is left: the other workers go on meanwhile.
+            fault = caught;
+            faulted = true;
+        }
+    }
+    if (faulted) fault.ShowErrorBox();
+    if (!rowRead[y]) worker.readFailed = true;
+    return rowRead[y] != 0;
+}
+
+int FilterRender::ProcessNextTile(RowWorker& worker) {
+    int tile = 0;
+    {
+        ClaimLockScope held(*this);
+        if (claimingStopped.load() || worker.readFailed || tilesClaimed >= tiles.Count()) {
+            MarkWorkerDone(worker.workerIndex);
+            return 1;
+        }
+        int32_t j = worker.jobCursor;
+        while (tileClaimed[j]) j = j + 1 < tiles.Count() ? j + 1 : 0;
+        tileClaimed[j] = 1;
+        worker.jobCursor = j;
+        ++tilesClaimed;
+        tile = j;
+    }
+    SplatTile(worker, tile);
+    return 0;
+}
+
+// Every source row within reach of the tile, in order, each splatted into the tile alone: the
+// part of the row within reach of its columns. A row that cannot be had is left out.
+void FilterRender::SplatTile(RowWorker& worker, int tile) {
+    const int top = tile / tiles.columns * tiles.tileHeight;
+    const int left = tile % tiles.columns * tiles.tileWidth;
+    const int bottom = std::min(top + tiles.tileHeight, height) - 1;
+    const int right = std::min(left + tiles.tileWidth, width) - 1;
+    const int reach = tiles.reach;
+    const int first = std::max(left - reach, 0), last = std::min(right + reach, width - 1);
+    for (int y = std::max(top - reach, 0); y <= std::min(bottom + reach, height - 1); ++y) {
+        if (!NeedRow(worker, y)) continue;
+        SplatRowPart(worker, sourceRows + static_cast<size_t>(y) * width, y, first, last, top,
+                     bottom, left, right);
     }
 }
 

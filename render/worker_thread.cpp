@@ -90,7 +90,12 @@ void RowWorker::run() {
                 render.MarkWorkerDone(workerIndex);
                 return 0;
             }
-            while (render.ProcessNextRow(progressWindow, *this) == 0) {
+            if (reportsProgress) {
+                while (render.ProcessNextRow(progressWindow, *this) == 0) {
+                }
+            } else {
+                while (render.ProcessNextTile(*this) == 0) {
+                }
             }
             ClaimLockScope held(render);
             ReleaseScratch();

@@ -61,6 +61,8 @@ public:
     int32_t jobCursor = 0;
     int32_t reportsProgress = 0;
     float focalDepth = 0.0f;
+    // A row this worker needed could not be read: it finishes its tile and stops.
+    bool readFailed = false;
 
     bool AllocateScratch();
     void ReleaseScratch();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <ostream>
 
@@ -236,6 +237,28 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, BatchAgainstPerPixel,
                                                                                   : "Scalar");
                          });
 
+// A value that is no finite number (a tint of 1e30 or NaN gives one) stays in its own run's
+// cells on both paths: the vector loop's lanes beside the run must not take value * 0.
+TEST_P(BatchAgainstPerPixel, ValuesThatAreNoNumberStayInTheirRuns) {
+    glimmerlens::SetDepositPath(GetParam());
+    for (bool perChannel : {false, true}) {
+        const int w = 70, h = 30;
+        Pixels pixels(w);
+        pixels.red[20] = std::numeric_limits<float>::infinity();
+        pixels.green[33] = std::numeric_limits<float>::quiet_NaN();
+        pixels.blue[34] = -std::numeric_limits<float>::infinity();
+        Planes batched(w, h), single(w, h);
+        SplatTarget tb = MakeTarget(batched), ts = MakeTarget(single);
+        Scratch scratch(w, h);
+        SplatParams s = SettingsForWidth(3.0f, w);
+        const SplatBatch batch = pixels.Batch(15, 0, 0, w);
+        SplatBatched(tb, s, batch, perChannel, scratch.scratch);
+        SplatOneByOne(ts, s, batch, perChannel, scratch.scratch);
+        EXPECT_EQ(Differences(batched, single), "") << (perChannel ? "channels" : "combined");
+        EXPECT_TRUE(std::isfinite(batched.At(accumR, 15, 0))) << "far from the infinite red";
+    }
+}
+
 // A whole frame, line after line in batches of odd lengths, as row processing splats it.
 TEST(SplatBatches, WholeFrameInBatchesEqualsPixelAfterPixel) {
     const int w = 83, h = 41;
@@ -256,6 +279,63 @@ TEST(SplatBatches, WholeFrameInBatchesEqualsPixelAfterPixel) {
             }
         }
         EXPECT_EQ(Differences(batched, single), "");
+    }
+}
+
+// A frame shared out in windows, as the render's workers share it: each window takes the
+// source lines and columns within reach of it in order, and every cell must come out as from
+// the whole-frame splat, bit for bit, in every pattern; the jittered draws are counted once.
+TEST(SplatBatches, WindowByWindowEqualsTheWholeFrame) {
+    const int w = 83, h = 41;
+    struct Case {
+        const char* name;
+        int speedMode, speedLevel, field;
+        bool perChannel;
+    } cases[] = {
+        {"full quality", 0, 1, 0, false}, {"grid 3, fields", 0, 3, 1, false},
+        {"jittered 4", 1, 4, 0, false},   {"channels, jittered 2, fields", 1, 2, 1, true},
+        {"channels, full", 0, 1, 0, true},
+    };
+    const auto jitter = JitterTable(4, 77);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SplatParams s = WideSettings();
+        s.speedMode = c.speedMode;
+        s.speedLevel = c.speedLevel;
+        s.planeOffset[2] = 1.3f;
+        Planes whole(w, h), windowed(w, h);
+        SplatTarget tw = MakeTarget(whole), tt = MakeTarget(windowed);
+        std::atomic<uint32_t> wholeCursor{3}, windowCursor{3};
+        for (SplatTarget* t : {&tw, &tt}) {
+            t->fieldRendering = c.field;
+            t->sampleJitter = jitter.data();
+            t->jitterBase = 1000;
+        }
+        tw.jitterCursor = &wholeCursor;
+        tt.jitterCursor = &windowCursor;
+        Scratch scratch(w, h);
+        std::vector<Pixels> rows;
+        for (int y = 0; y < h; ++y) rows.emplace_back(w, 300 + y);
+        for (int y = 0; y < h; ++y) SplatBatched(tw, s, rows[y].Batch(y, 0, 0, w), c.perChannel, scratch.scratch);
+        glimmerlens::SettleJitter(scratch.scratch, wholeCursor);
+        // Windows of uneven sizes, taken in no particular order; in each, the source lines in
+        // order, each in two batches (the widest reach spans the frame: every line reaches).
+        const int tops[] = {0, 7, 19, 20, 33, h}, lefts[] = {0, 30, 31, 64, w};
+        for (int ty : {2, 0, 4, 1, 3})
+            for (int tx : {3, 1, 0, 2})
+                for (int y = 0; y < h; ++y)
+                    for (auto [first, count] : {std::pair{0, 5}, std::pair{5, w - 5}}) {
+                        SplatBatch b = rows[y].Batch(y, first, first, count);
+                        b.windowTop = tops[ty];
+                        b.windowBottom = tops[ty + 1] - 1;
+                        b.windowLeft = lefts[tx];
+                        b.windowRight = lefts[tx + 1] - 1;
+                        SplatBatched(tt, s, b, c.perChannel, scratch.scratch);
+                    }
+        glimmerlens::SettleJitter(scratch.scratch, windowCursor);
+        EXPECT_EQ(Differences(windowed, whole), "");
+        EXPECT_EQ(windowCursor.load(), wholeCursor.load());
+        if (c.speedMode) EXPECT_GT(wholeCursor.load(), 3u + w * h);
     }
 }
 

@@ -89,10 +89,13 @@ TEST(FirstJobOfWorkerTest, CursorsAreSpreadOverTheJobList) {
     }
 }
 
-TEST_F(DispatchTest, TheWorkersFirstClaimsAreSpreadOverTheJobs) {
-    // Each worker's first row, as the storage sees the reads: 480 rows on 4 workers start at
-    // 0, 119, 239 and 359. A read holds the claim lock a moment, so every worker has started
-    // before any could scan on to another's first job.
+TEST_F(DispatchTest, TheWorkersFirstClaimsAreSpreadOverTheTiles) {
+    // Each worker's first read, as the storage sees it. A 4 x 480 frame on 4 workers is laid
+    // out in 44 tiles of 11 lines (four a worker, in the frame's proportion); the workers'
+    // first tiles are 0, 10, 21 and 32 of them, spread as the job cursors are, and each starts
+    // reading one line above its tile (the reach of a frame 4 columns wide is 1). A read holds
+    // the claim lock a moment, so every worker has started before any could reach another's
+    // first tile.
     Processors scope(4);
     Frame frame = SmallFrame(4, 480);
     std::mutex lock;
@@ -105,9 +108,43 @@ TEST_F(DispatchTest, TheWorkersFirstClaimsAreSpreadOverTheJobs) {
     auto filter = NewFilter();
     filter->SetSource(frame.bitmap());
     ASSERT_EQ(filter->RenderFrame(nullptr), 1);
+    const glimmerlens::TileLayout& tiles = filter->render.tiles;
+    EXPECT_EQ(tiles.Count(), 44);
+    EXPECT_EQ(tiles.tileHeight, 11);
+    EXPECT_EQ(tiles.reach, 1);
     std::set<int> rows;
     for (const auto& [thread, row] : first) rows.insert(row);
-    EXPECT_EQ(rows, (std::set<int>{0, 119, 239, 359}));
+    EXPECT_EQ(rows, (std::set<int>{0, 109, 230, 351}));
+    for (int y = 0; y < 480; ++y) ASSERT_EQ(frame.storage()->ReadCalls(y), 1) << y;
+}
+
+TEST(LayTilesTest, SeveralTilesAWorkerNearSquare) {
+    struct Case {
+        int width, height, workers;
+        int columns, rows, tileWidth, tileHeight;
+    } cases[] = {
+        {1920, 1080, 15, 10, 6, 192, 180},
+        {3840, 2160, 15, 10, 6, 384, 360},
+        {4, 480, 4, 1, 44, 4, 11},
+        {1, 1, 32, 1, 1, 1, 1},
+        {0, 5, 3, 1, 1, 0, 5},  // no columns: the rows are still read
+        {5, 0, 3, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", " << c.workers);
+        const glimmerlens::TileLayout t = glimmerlens::LayTiles(c.width, c.height, c.workers, 7);
+        EXPECT_EQ(t.columns, c.columns);
+        EXPECT_EQ(t.rows, c.rows);
+        EXPECT_EQ(t.tileWidth, c.tileWidth);
+        EXPECT_EQ(t.tileHeight, c.tileHeight);
+        EXPECT_EQ(t.reach, 7);
+        if (c.width > 0 && c.height > 0) {
+            EXPECT_GE(t.columns * t.tileWidth, c.width);
+            EXPECT_LT((t.columns - 1) * t.tileWidth, c.width) << "no empty column of tiles";
+            EXPECT_GE(t.rows * t.tileHeight, c.height);
+            EXPECT_LT((t.rows - 1) * t.tileHeight, c.height) << "no empty row of tiles";
+        }
+    }
 }
 
 TEST_F(DispatchTest, AFaultOnTheHostsThreadWhileWorkersRunEndsTheRenderCleanly) {

@@ -110,24 +110,34 @@ TEST_F(RenderFrameTest, MatchesTheReferenceAtFullQuality) {
 }
 
 TEST_F(RenderFrameTest, EveryProcessorCountGivesTheSameFrame) {
-    const ReferenceFrame f = RampFrame(40, 36);
-    int largest = 0;
-    for (int level = 1; level <= 4; ++level) {
-        for (bool fields : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "grid step " << level << (fields ? ", fields" : ""));
-            auto filter = NewFilter();
-            filter->settings.linkId = 3;
-            filter->settings.speedLevel = level;
-            const auto single = Render(f, *filter, 1, nullptr, fields);
-            for (int processors : {2, 4, 15}) {
-                const auto many = Render(f, *filter, processors, nullptr, fields);
-                const int difference = testhost::MaxChannelDifference(single, many);
-                largest = std::max(largest, difference);
-                EXPECT_LE(difference, 1) << processors << " processors";
-            }
-        }
-    }
-    RecordProperty("largest_difference", largest);
+    // Bit for bit, on the grids and in the jittered patterns (the same jitter table and cursor
+    // for each render), with and without channel offsets and fields.
+    const ReferenceFrame f = RampFrame(90, 72);
+    for (int jittered : {0, 1})
+        for (int level = 1; level <= 4; ++level)
+            for (bool fields : {false, true})
+                for (int channels : {0, 1}) {
+                    SCOPED_TRACE(::testing::Message() << (jittered ? "jittered, level " : "grid step ") << level
+                                                      << (fields ? ", fields" : "") << (channels ? ", channels" : ""));
+                    auto filter = NewFilter();
+                    filter->settings.linkId = 3;
+                    filter->settings.speedMode = jittered;
+                    filter->settings.speedLevel = level;
+                    filter->settings.useChannelOffsets = channels;
+                    filter->settings.planeOffset[0] = 1.4f;
+                    auto render = [&](int processors) {
+                        std::srand(17);
+                        glimmerlens::jitterCursor = 1000;
+                        return Render(f, *filter, processors, nullptr, fields);
+                    };
+                    const auto single = render(1);
+                    const uint32_t draws = glimmerlens::jitterCursor.load() - 1000;
+                    EXPECT_EQ(draws > 0, jittered == 1);
+                    for (int processors : {2, 5, 15, 32}) {
+                        EXPECT_EQ(render(processors), single) << processors << " processors";
+                        EXPECT_EQ(glimmerlens::jitterCursor.load() - 1000, draws) << processors;
+                    }
+                }
 }
 
 TEST_F(RenderFrameTest, FieldRenderingKeepsTheFieldsApart) {

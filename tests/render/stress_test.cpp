@@ -1,8 +1,8 @@
 // Many renders of small random frames: hostile depths (NaN, infinities, 0, positive values,
 // -1e20 beside -1e30), random IDs, settings inside and outside the dialog's ranges, masks of
 // other sizes, processor counts from 1 to 64 and aborts at random queries. Each render must
-// succeed and leave no thread, handle, window or device context behind; with the regular grid
-// the frame must not depend on the processor count.
+// succeed and leave no thread, handle, window or device context behind; unless aborted, the
+// frame must not depend on the processor count, to the bit, in every sampling pattern.
 //
 // By default a fixed seed and a fixed number of renders (a few seconds). The environment widens
 // it: GLM_STRESS_SECONDS runs for that long, GLM_STRESS_RENDERS sets the count, GLM_STRESS_SEED
@@ -186,9 +186,12 @@ TEST_F(StressTest, RandomFramesSettingsProcessorsAndAborts) {
         const int processors = d.Int(1, 64);
 
         const float keptMin = glimmerlens::lastFocusZMin, keptMax = glimmerlens::lastFocusZMax;
+        std::srand(unsigned(caseSeed));
+        const uint32_t cursorBefore = glimmerlens::jitterCursor.load();
         BOOL result = -1;
         const auto out = RenderOnce(f, *filter, fields, mask.bitmap(), withWindow ? window.hwnd() : nullptr,
                                     processors, result);
+        const uint32_t cursorAfter = glimmerlens::jitterCursor.load();
         ++done;
         // Every frame has its channels and the host takes every row: an abort is no failure.
         ASSERT_EQ(result, 1);
@@ -196,22 +199,22 @@ TEST_F(StressTest, RandomFramesSettingsProcessorsAndAborts) {
         ASSERT_TRUE(window.Flush());
         aborted += abortFrom > 0 && window.AbortQueries() >= abortFrom;
 
-        // The regular grid makes no random draws: another processor count, same kept focus
-        // range, no abort, must give the same frame (float sums in another order may move a
-        // channel by one step).
-        const bool grid = !filter->settings.speedMode && filter->settings.speedLevel >= 1 &&
-                          filter->settings.speedLevel <= 4;
-        if (grid && abortFrom == 0) {
+        // Another processor count, with the same kept focus range, the same jitter table and
+        // cursor and no abort, must give the same frame bit for bit, in every pattern.
+        if (abortFrom == 0) {
             const float afterMin = glimmerlens::lastFocusZMin, afterMax = glimmerlens::lastFocusZMax;
             glimmerlens::lastFocusZMin = keptMin;
             glimmerlens::lastFocusZMax = keptMax;
+            std::srand(unsigned(caseSeed));
+            glimmerlens::jitterCursor = cursorBefore;
             const int other = d.Int(1, 64);
             BOOL again = -1;
             const auto second = RenderOnce(f, *filter, fields, mask.bitmap(), nullptr, other, again);
             ++done;
             ++compared;
             EXPECT_EQ(again, result);
-            EXPECT_LE(testhost::MaxChannelDifference(out, second), 1)
+            EXPECT_EQ(glimmerlens::jitterCursor.load(), cursorAfter) << "the same draws";
+            EXPECT_EQ(testhost::MaxChannelDifference(out, second), 0)
                 << processors << " against " << other << " processors";
             EXPECT_EQ(glimmerlens::lastFocusZMin, afterMin);
             EXPECT_EQ(glimmerlens::lastFocusZMax, afterMax);
