@@ -135,6 +135,26 @@ QColor ColourOf(uint32_t colorref) {
     return QColor(colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF);
 }
 
+// The swatch shows its colour whether or not it is enabled (a disabled one only gets a pale,
+// dotted border), so the colours can be seen before the tint is switched on.
+class SwatchButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Button));
+        painter.setPen(QPen(isEnabled() ? QColor(0x55, 0x55, 0x55) : QColor(0xAA, 0xAA, 0xAA), 1,
+                            isEnabled() ? Qt::SolidLine : Qt::DotLine));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        if (hasFocus()) {
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+            painter.drawRect(rect().adjusted(2, 2, -3, -3));
+        }
+    }
+};
+
 class SwatchMirror final : public MirrorWidget {
 public:
     SwatchMirror(HWND window, QPushButton* button) : MirrorWidget(window, button), button_(button) {
@@ -145,27 +165,33 @@ public:
             Forward([swatch, shown] {
                 const std::string title = hostkit::ColorSwatchTitle(swatch);
                 QMetaObject::invokeMethod(shown.data(), [swatch, shown, title] {
-                    if (!shown) return;
-                    const QColor picked = QColorDialog::getColor(
-                        shown->palette().color(QPalette::Button), shown,
-                        QString::fromStdString(title));
-                    if (!picked.isValid()) return;
-                    const COLORREF colour = static_cast<COLORREF>(picked.red()) |
-                                            (static_cast<COLORREF>(picked.green()) << 8) |
-                                            (static_cast<COLORREF>(picked.blue()) << 16);
-                    PostInput(swatch, [swatch, colour] { hostkit::UserPickColour(swatch, colour); });
+                    if (shown) OpenPicker(swatch, shown, title);
                 }, Qt::QueuedConnection);
             });
         });
     }
     void Show(const WindowView& view, const WindowView*) override {
-        const QColor colour = ColourOf(view.look.colour);
-        button_->setStyleSheet(QString("QPushButton { background-color: %1; border: 1px solid #555; }"
-                                       "QPushButton:disabled { background-color: #bbb; }")
-                                   .arg(colour.name()));
         QPalette palette = button_->palette();
-        palette.setColor(QPalette::Button, colour);
+        palette.setColor(QPalette::Button, ColourOf(view.look.colour));
         button_->setPalette(palette);
+        button_->update();
+    }
+
+private:
+    // The colour dialog, modal in front of the swatch's dialog but no child of the swatch
+    // (whose look it would take).
+    static void OpenPicker(HWND swatch, QPushButton* shown, const std::string& title) {
+        auto* picker = new QColorDialog(shown->palette().color(QPalette::Button));
+        picker->setAttribute(Qt::WA_DeleteOnClose);
+        picker->setWindowTitle(QString::fromStdString(title));
+        platform::qt::PrepareDialogFor(*picker, shown);
+        QObject::connect(picker, &QColorDialog::colorSelected, [swatch](const QColor& picked) {
+            const COLORREF colour = static_cast<COLORREF>(picked.red()) |
+                                    (static_cast<COLORREF>(picked.green()) << 8) |
+                                    (static_cast<COLORREF>(picked.blue()) << 16);
+            PostInput(swatch, [swatch, colour] { hostkit::UserPickColour(swatch, colour); });
+        });
+        picker->show();
     }
 
 private:
@@ -182,7 +208,7 @@ void RegisterHostControlWidgets(platform::qt::QtDisplay& display) {
         return new EditMirror(view.handle, new EditField(parent));
     });
     display.RegisterClassWidget(kColorSwatchClassName, [](const WindowView& view, QWidget* parent) {
-        return new SwatchMirror(view.handle, new QPushButton(parent));
+        return new SwatchMirror(view.handle, new SwatchButton(parent));
     });
 }
 

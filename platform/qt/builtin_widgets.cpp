@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -116,6 +117,34 @@ private:
     QAbstractButton* button_;
 };
 
+// A group box as dialogs draw one: the frame's top line runs through the middle of the title,
+// which sits on the line near its left end. The title takes no room of its own, so controls
+// placed on the line (a check box beside the title) show over it, as the templates mean.
+class GroupFrame final : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        const int top = metrics.height() / 2;
+        const QRect frame = rect().adjusted(0, top, -1, -1);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawRect(frame.adjusted(1, 1, 0, 0));
+        if (title().isEmpty()) return;
+        const int left = metrics.averageCharWidth() + 2;
+        const QRect text(left, 0, std::min(metrics.horizontalAdvance(title()) + 4, width() - left - 2),
+                         metrics.height());
+        painter.fillRect(text, palette().window());
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                       QPalette::WindowText));
+        painter.drawText(text, Qt::AlignCenter | Qt::TextSingleLine, title());
+    }
+};
+
 class GroupMirror final : public MirrorWidget {
 public:
     GroupMirror(HWND window, QGroupBox* box) : MirrorWidget(window, box), box_(box) {
@@ -136,14 +165,46 @@ class ClickableLabel : public QLabel {
 public:
     ClickableLabel(HWND window, QWidget* parent) : QLabel(parent), window_(window) {}
 
+    // A text longer than its control (a caption of many linked names) ends in an ellipsis
+    // within the control, and the whole text is its tooltip.
+    void SetFullText(const QString& text) {
+        full_ = text;
+        Fit();
+    }
+
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        Fit();
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) Fit();
+    }
     // A press on a widget that stands for a window as a whole: a click there.
     void mousePressEvent(QMouseEvent* event) override {
         ForwardClick(window_, event->position().toPoint(), event->button());
     }
 
 private:
+    void Fit() {
+        const QFontMetrics metrics(font());
+        const QRect room = contentsRect();
+        const int lines = std::max(1, room.height() / std::max(1, metrics.lineSpacing()));
+        const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 100000),
+                                                  Qt::AlignLeft | Qt::TextWordWrap, full_);
+        if (room.width() <= 0 || (needed.width() <= room.width() &&
+                                  needed.height() <= lines * metrics.lineSpacing() + 1)) {
+            setText(full_);
+            setToolTip(QString());
+            return;
+        }
+        setText(metrics.elidedText(full_, Qt::ElideRight, room.width()));
+        setToolTip(full_);
+    }
+
     HWND window_;
+    QString full_;
 };
 
 class StaticMirror final : public MirrorWidget {
@@ -191,7 +252,7 @@ public:
             text.replace("&&", QString(QChar(0x1)));
             text.remove('&');
             text.replace(QChar(0x1), "&");
-            label_->setText(text);
+            static_cast<ClickableLabel*>(label_)->SetFullText(text);
         }
     }
 
@@ -288,7 +349,7 @@ private:
 
 MirrorWidget* MakeButton(const WindowView& view, QWidget* parent) {
     const DWORD type = view.style & BS_TYPEMASK;
-    if (type == BS_GROUPBOX) return new GroupMirror(view.handle, new QGroupBox(parent));
+    if (type == BS_GROUPBOX) return new GroupMirror(view.handle, new GroupFrame(parent));
     if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
         auto* button = new QPushButton(parent);
         button->setAutoDefault(false);
@@ -307,8 +368,12 @@ MirrorWidget* MakeButton(const WindowView& view, QWidget* parent) {
         return new ButtonMirror(view.handle, radio);
     }
     auto* box = new QCheckBox(parent);
-    // A dialog's check box gives its text all but a small box's width.
-    box->setStyleSheet("QCheckBox { spacing: 4px; }");
+    // A dialog's check box gives its text all but a small box's width; the box fits the
+    // control's height, and the control covers a group's frame line it is placed on.
+    const int side = std::clamp(view.height - 2, 8, 13);
+    box->setStyleSheet(QString("QCheckBox { spacing: 4px; } QCheckBox::indicator { width: %1px; height: %1px; }")
+                           .arg(side));
+    box->setAutoFillBackground(true);
     box->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
     return new ButtonMirror(view.handle, box);
 }

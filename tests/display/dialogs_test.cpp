@@ -5,7 +5,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTest>
 #include <QTextBrowser>
@@ -136,6 +139,7 @@ protected:
                 std::string shown = text;
                 std::erase(shown, '&');
                 EXPECT_EQ(label->text().toStdString(), shown);
+                EXPECT_TRUE(label->toolTip().isEmpty()) << "the text does not fit its control";
             }
         }
     }
@@ -233,6 +237,33 @@ TEST_F(ModuleDialogTest, SettingsDialogIsLaidOutAsItsTemplateSays) {
     JoinUi();
 }
 
+// Linked names longer than the focus caption: it ends in an ellipsis inside its control, between
+// the buttons, and says the whole list as its tooltip.
+TEST_F(ModuleDialogTest, LongFocusCaptionFitsBetweenItsButtons) {
+    const char* names[] = {"HeroSphere_Hires_Final", "Backdrop_Mountains_Far", "Tower_Left_Proxy"};
+    ASSERT_TRUE(SetLinkedNodeNames(filter_->settings, names, 3));
+    RunUi([this] {
+        filter_->ShowSettingsDialog(nullptr);
+        MarkUiDone();
+    });
+    HWND dialog = WaitForDialog(SettingsDialogTemplate().caption);
+    ASSERT_NE(dialog, nullptr);
+    Shown(dialog);
+    const std::string full = "HeroSphere_Hires_Final,Backdrop_Mountains_Far,Tower_Left_Proxy";
+    auto* caption = qobject_cast<QLabel*>(Control(dialog, IDC_FOCUS_CAPTION));
+    ASSERT_NE(caption, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return caption->toolTip().toStdString() == full; }));
+    const QString shown = caption->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(full.rfind(shown.chopped(1).toStdString(), 0) == 0) << shown.toStdString();
+    EXPECT_LE(caption->fontMetrics().horizontalAdvance(shown), caption->contentsRect().width());
+    EXPECT_LE(caption->geometry().right(), Control(dialog, IDC_PICK_ID)->geometry().left());
+    EXPECT_GE(caption->geometry().left(), Control(dialog, IDC_SET_LINK)->geometry().right());
+    Screenshot(Shown(dialog), "settings_dialog_linked");
+    ASSERT_TRUE(Click(Control(dialog, IDC_CANCEL)));
+    JoinUi();
+}
+
 struct PickOne : HitByNameDlgCallback {
     const char* dialogTitle() override { return "Pick Object to Link"; }
     const char* buttonText() override { return "Link"; }
@@ -290,8 +321,11 @@ TEST_F(ModuleDialogTest, WholeUseThroughRealEvents) {
     })) << apertureEdit->text().toStdString() << " against " << filter_->settings.apertureSize;
     const float apertureSaved = filter_->settings.apertureSize;
 
-    // The tint's controls are disabled until "Use": a click there reaches nothing.
+    // The tint's controls are disabled until "Use": a click there reaches nothing, but the
+    // swatches show their colours already.
     EXPECT_FALSE(Click(Control(dialog, IDC_TINT_PERCENT_SPIN)));
+    const QImage disabledSwatch = Control(dialog, IDC_DEFOCUS_TINT_SWATCH)->grab().toImage();
+    EXPECT_EQ(disabledSwatch.pixelColor(disabledSwatch.rect().center()), QColor(255, 0, 0));
     ASSERT_TRUE(Click(Control(dialog, IDC_USE_TINT)));
     ASSERT_TRUE(PumpUntil([&] { return filter_->settings.useTint != 0; }));
     // Enabled with it, the de-focus swatch shows the tint's colour.
@@ -301,6 +335,25 @@ TEST_F(ModuleDialogTest, WholeUseThroughRealEvents) {
               QColor(Tint16ToSwatch(filter_->settings.defocusTint16[0]),
                      Tint16ToSwatch(filter_->settings.defocusTint16[1]),
                      Tint16ToSwatch(filter_->settings.defocusTint16[2])));
+
+    // The colour dialog: usable, in the dialog's font, its buttons in their own colours.
+    QWidget* focusSwatch = Control(dialog, IDC_FOCUS_TINT_SWATCH);
+    ASSERT_TRUE(Click(focusSwatch));
+    auto* picker = WaitForModal<QColorDialog>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->windowTitle().toStdString(), "Distance Blurring Colour");
+    EXPECT_EQ(picker->font(), window->font());
+    auto* pickerButtons = picker->findChild<QDialogButtonBox*>();
+    ASSERT_NE(pickerButtons, nullptr);
+    QPushButton* pickerOk = pickerButtons->button(QDialogButtonBox::Ok);
+    // (the swatch is white: a button painted in its colour would be white beside its text)
+    EXPECT_NE(pickerOk->grab().toImage().pixelColor(4, pickerOk->height() / 2), QColor(255, 255, 255));
+    picker->setCurrentColor(QColor(40, 200, 90));
+    Pump(20);
+    Screenshot(picker, "colour_dialog");
+    ASSERT_TRUE(Click(pickerOk));
+    ASSERT_TRUE(PumpUntil([&] { return filter_->settings.focusTint16[1] > filter_->settings.focusTint16[0]; }));
+    EXPECT_TRUE(PumpUntil([&] { return focusSwatch->palette().color(QPalette::Button) == QColor(40, 200, 90); }));
 
     QWidget* pane = Control(dialog, IDC_PREVIEW_PANE);
     ASSERT_TRUE(Click(pane, QPoint(5, 5)));
@@ -319,6 +372,7 @@ TEST_F(ModuleDialogTest, WholeUseThroughRealEvents) {
     ASSERT_TRUE(Click(Control(dialog, IDC_SAVE)));
     QFileDialog* chooser = UsableFileDialog(presets.path);
     ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->font(), window->font());
     auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_TRUE(Type(name, "portrait"));
     Pump(30);
