@@ -23,6 +23,25 @@ std::vector<fs::path> Inputs(const fs::path& folder) {
     return files;
 }
 
+// Kept inputs too large to keep as files, made here: a target's name, the input's name, the
+// bytes.
+struct Generated {
+    const char* target;
+    const char* name;
+    std::vector<uint8_t> (*make)();
+};
+const Generated kGenerated[] = {
+    // Deep nesting overflowed the stack of the scene reader; the kept file nests too little
+    // to crash it.
+    {"scene", "deep_nesting x 400000", [] {
+         std::ifstream file(fs::path(GLM_SOURCE_DIR) / "fuzz/regressions/scene/deep_nesting", std::ios::binary);
+         std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+         const size_t at = text.find("[[");
+         if (at != std::string::npos) text.insert(at + 1, std::string(400000, '[') + std::string(400000, ']') + ", ");
+         return std::vector<uint8_t>(text.begin(), text.end());
+     }},
+};
+
 class FuzzReplay : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FuzzReplay, EveryKeptInputKeepsTheReadersPromises) {
@@ -49,7 +68,20 @@ TEST_P(FuzzReplay, EveryKeptInputKeepsTheReadersPromises) {
             ADD_FAILURE() << input << ": " << escaped.what();
         }
     }
-    RecordProperty("inputs", int(inputs.size()));
+    int generated = 0;
+    for (const Generated& g : kGenerated) {
+        if (name != g.target) continue;
+        const std::vector<uint8_t> bytes = g.make();
+        ++generated;
+        try {
+            run(bytes.data(), bytes.size());
+        } catch (const glmfuzz::CheckFailed& failed) {
+            ADD_FAILURE() << g.name << ": " << failed.what;
+        } catch (const std::exception& escaped) {
+            ADD_FAILURE() << g.name << ": " << escaped.what();
+        }
+    }
+    RecordProperty("inputs", int(inputs.size()) + generated);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, FuzzReplay, ::testing::ValuesIn(kTargets),

@@ -123,6 +123,33 @@ std::string ReadWholeFile(const std::string& path) {
     return text;
 }
 
+// The JSON library builds nested values by recursion, and copies them so while it reads: a
+// document nested tens of thousands deep overflows the stack before any field is checked. A
+// scene nests a few levels; far deeper text is refused before it is parsed.
+constexpr int kMaxNesting = 64;
+
+void CheckNesting(const std::string& text, const std::string& path) {
+    int depth = 0;
+    size_t line = 1;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (c == '\n') ++line;
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting)
+                throw SceneError(path + ": values nested more than " + std::to_string(kMaxNesting) +
+                                 " deep at line " + std::to_string(line) + " (a scene nests a few levels)");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
 // The mode a new file would get from open(..., 0666) under the process's umask, read without
 // changing the umask (which would race with other threads creating files).
 mode_t NewFileMode() {
@@ -259,6 +286,7 @@ json SceneToJson(const Scene& s) {
 
 Scene LoadScene(const std::string& path) {
     const std::string text = ReadWholeFile(path);
+    CheckNesting(text, path);
     json document;
     try {
         document = json::parse(text);

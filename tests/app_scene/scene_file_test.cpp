@@ -323,6 +323,47 @@ TEST(SceneFile, RefusesFilesThatAreNotScenes) {
     }
 }
 
+// Text nested this deep overflowed the stack while the JSON library read it (exit 139); it is
+// refused before it is parsed, wherever it stands. Brackets inside texts are not nesting.
+TEST(SceneFile, DeepNestingIsRefusedNotACrash) {
+    Scene base = FullScene();
+    base.queue = {FilterEvent{"F", glmtest::SavedBlock(), ""}};
+    const std::string good = FormatSceneJson(SceneToJson(base));
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto with = [&](const std::string& after, const std::string& insert) {
+        std::string text = good;
+        const size_t at = text.find(after);
+        EXPECT_NE(at, std::string::npos) << after;
+        return text.insert(at + after.size(), insert);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case refused[] = {
+        {"in the camera", with("\"camera\": {", "\"_deep\": " + nested(400000) + ", ")},
+        {"as a configuration block", with("\"configBlock\": ", nested(400000) + ", \"_old\": ")},
+        {"just past the limit", with("\"camera\": {", "\"_deep\": " + nested(63) + ", ")},
+    };
+    TempDir dir;
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("deep.glmscene.json");
+        WriteText(path, c.text);
+        try {
+            LoadScene(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const SceneError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind(path + ": values nested more than 64 deep at line ", 0), 0u) << message;
+        }
+    }
+    const std::string path = dir.File("fine.glmscene.json");
+    WriteText(path, with("\"camera\": {", "\"_deep\": " + nested(62) + ", \"_note\": \"" +
+                                                std::string(1000, '[') + "\\\"{\", "));
+    EXPECT_NO_THROW(LoadScene(path));
+}
+
 // The names in a folder, to see that a failed save left nothing behind.
 std::vector<std::string> Listing(const std::filesystem::path& folder) {
     std::vector<std::string> names;
