@@ -24,3 +24,10 @@ target_compile_definitions(app_tests PRIVATE
 add_dependencies(app_tests glimmerlens)
 gtest_discover_tests(app_tests DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 300 ENVIRONMENT "GLM_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+
+# The farm on a real one-node Slurm cluster that the test starts (skipped, saying why, where
+# slurm-wlm and munge are not installed or the daemons cannot start).
+add_test(NAME SlurmFarm.ArrayWithARetryWritesWhatOneRunWrites
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/slurm_farm_test.sh ${CMAKE_BINARY_DIR}/bin ${CMAKE_SOURCE_DIR})
+set_tests_properties(SlurmFarm.ArrayWithARetryWritesWhatOneRunWrites PROPERTIES
+  SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS slurm)
