@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <set>
 
@@ -159,6 +158,8 @@ void FarmRun::PrepareFolders() const {
                                            (ec ? " (" + ec.message() + ")" : ""));
         }
         CheckOutputFolder(file);
+        // A task killed outright (SIGKILL, a lost node) left its temporary file here.
+        RemoveStaleTemporaries(folder.string());
     }
 }
 
@@ -231,13 +232,9 @@ void FarmRun::WriteManifest() const {
                           {"seconds", std::round(results_[k].seconds * 1000.0) / 1000.0}});
     }
     doc["frames"] = std::move(frames);
+    const std::string text = doc.dump(2) + "\n";
     PendingOutput pending(args_.manifest);
-    {
-        std::ofstream out(pending.TempPath(), std::ios::binary | std::ios::trunc);
-        out << doc.dump(2) << '\n';
-        out.close();
-        if (!out) throw Failure(args_.manifest, "cannot write the manifest");
-    }
+    pending.Proxy()->write(text.data(), text.size());
     pending.Commit();
 }
 

@@ -62,7 +62,8 @@ public:
     const std::vector<FarmFrame>& Frames() const { return frames_; }
     // With --create-folders, makes the folders of every output and of the manifest (throws
     // UsageError naming the folder when it cannot); else checks that they exist (UsageError).
-    // Then removes temporary files that killed runs left in them.
+    // Then removes the temporary files that killed runs of this host left in them, also where
+    // every frame is skipped and nothing is written.
     void PrepareFolders() const;
 
     // Runs work(frame) on every frame in order and returns the exit status. work reads,

@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/cli/farm.h"
 #include "app/common/errors.h"
+#include "app/frames/output_file.h"
 #include "app_test_util.h"
 
 namespace glmtest {
@@ -217,6 +220,35 @@ TEST(Farm, OutputsCarryNoTimeOfWriting) {
     OIIO::ImageSpec spec;
     ReadImage(dir.Path("d.exr"), &spec);
     EXPECT_EQ(spec.get_string_attribute("DateTime"), "2001:02:03 04:05:06");
+}
+
+// A task killed outright leaves its temporary file; the next task into that folder removes it,
+// even when it has nothing to write there.
+TEST(Farm, TemporaryFilesOfKilledTasksGoAtTheStart) {
+    TempDir dir;
+    WriteLayoutA(dir.Path("in.1.exr"));
+    std::filesystem::create_directory(dir.Path("out"));
+    ASSERT_EQ(RunProgram({"filter", dir.Path("in.1.exr"), "-o", dir.Path("out/o.1.exr")}).status, 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        new glmapp::PendingOutput(dir.Path("out/o.2.exr"));  // made, and never removed
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(std::filesystem::directory_entry(dir.Path("out")).exists(), true);
+    size_t hidden = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path("out")))
+        hidden += entry.path().filename().string()[0] == '.';
+    ASSERT_EQ(hidden, 1u) << "the killed run's temporary file";
+
+    const RunResult run = RunProgram({"filter", dir.Path("in.%d.exr"), "-o", dir.Path("out/o.%d.exr"), "--frames", "1",
+                                      "--task", "0/1", "--skip-existing"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "Result: 1 skipped ")) << run.out;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path("out"))) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"o.1.exr"});
 }
 
 TEST(Farm, ProcessorsFromTheSchedulerAndFoldersOnRequest) {

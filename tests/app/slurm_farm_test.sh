@@ -35,8 +35,7 @@ frames=1-6
 # Six frames of a moving scene, then one run of the filter over them on this machine.
 "$glm" render "$src/examples/animated.glmscene.json" --frames $frames -o "$work/in/f.####.exr" \
     --create-folders >/dev/null 2>&1 || fail "the input frames could not be made"
-# One thread each until the filter gives one output on every processor count.
-filter=(filter "$work/in/f.####.exr" --frames $frames --focus-distance 9 --set apertureSize=40 --threads 1)
+filter=(filter "$work/in/f.####.exr" --frames $frames --focus-distance 9 --set apertureSize=40)
 "$glm" "${filter[@]}" -o "$work/local/o.####.exr" --create-folders >/dev/null 2>&1 ||
     fail "the local run failed"
 
