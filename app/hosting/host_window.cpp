@@ -24,10 +24,12 @@ bool Overlap(const platform::RECT& a, const platform::RECT& b) {
 
 // The filter's dialogs centre themselves over this window and would hide the frame it shows:
 // the first time one of this thread's windows appears over it, the two are set side by side
-// (this window on the left) as a pair centred on the screen, when the screen has room.
-void ArrangeBeside(HWND host, std::set<HWND>& arranged) {
+// (this window on the left) as a pair centred on the screen, when the screen has room. That
+// happens once: later windows (the node dialog of "Set Link") leave this window where it is,
+// beside the settings dialog. True once done.
+bool ArrangeBeside(HWND host, std::set<HWND>& arranged) {
     platform::RECT hostRect;
-    if (!platform::GetWindowRect(host, &hostRect)) return;
+    if (!platform::GetWindowRect(host, &hostRect)) return true;
     for (const platform::WindowView& view : platform::ViewWindows()) {
         if (view.parent || view.handle == host || view.threadId != platform::GetWindowThreadId(host) ||
             !(view.style & platform::WS_VISIBLE) || !arranged.insert(view.handle).second) {
@@ -46,8 +48,9 @@ void ArrangeBeside(HWND host, std::set<HWND>& arranged) {
         platform::MoveWindow(view.handle, left + hostWidth + kGap,
                              std::max(0, (screenHeight - view.height) / 2), view.width,
                              view.height, platform::TRUE);
-        platform::GetWindowRect(host, &hostRect);
+        return true;
     }
+    return false;
 }
 
 platform::LRESULT HostWindowProc(HWND window, platform::UINT message, platform::WPARAM wParam,
@@ -59,7 +62,8 @@ platform::LRESULT HostWindowProc(HWND window, platform::UINT message, platform::
             if (wParam == kArrangeTimer) {
                 auto* arranged = reinterpret_cast<std::set<HWND>*>(
                     platform::GetWindowLongPtr(window, platform::GWLP_USERDATA));
-                if (arranged) ArrangeBeside(window, *arranged);
+                // Once arranged the window needs no timer: an idle dialog wakes nothing.
+                if (!arranged || ArrangeBeside(window, *arranged)) platform::KillTimer(window, kArrangeTimer);
                 return 0;
             }
             return platform::DefWindowProc(window, message, wParam, lParam);

@@ -23,6 +23,7 @@ namespace platform::qt {
 struct QtDisplay::Mirrored {
     std::unique_ptr<MirrorWidget> mirror;
     WindowView shown;
+    bool hasFont = false;  // a dialog's widget, once it has its template's font
 };
 
 QtDisplay::QtDisplay() {
@@ -102,16 +103,19 @@ void QtDisplay::Sync() {
             }
             auto entry = std::make_unique<Mirrored>();
             entry->mirror.reset(MakeWidget(view, parent));
-            if (!parent) {
-                if (const DialogTemplate* made = TemplateOf(view.handle)) {
-                    entry->mirror->widget()->setFont(DialogFont(made->fontName, made->pointSize));
-                    NoteDialogsFont(entry->mirror->widget()->font());
-                }
-            }
+            entry->hasFont = parent != nullptr;
             found = mirrored_.emplace(view.handle, std::move(entry)).first;
         }
         Mirrored& entry = *found->second;
         QWidget* widget = entry.mirror->widget();
+        // The template may be told a moment after the window appears.
+        if (!entry.hasFont) {
+            if (const DialogTemplate* made = TemplateOf(view.handle)) {
+                widget->setFont(DialogFont(made->fontName, made->pointSize));
+                NoteDialogsFont(widget->font());
+                entry.hasFont = true;
+            }
+        }
         const WindowView* previous = made ? nullptr : &entry.shown;
         if (!previous || previous->x != view.x || previous->y != view.y ||
             previous->width != view.width || previous->height != view.height) {

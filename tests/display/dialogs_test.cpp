@@ -23,6 +23,7 @@
 #include "platform/controls.h"
 #include "platform/desktop.h"
 #include "platform/input.h"
+#include "platform/qt/mirror_widget.h"
 #include "plugin/focus_filter.h"
 #include "resources/module_resources.h"
 #include "resources/resource_ids.h"
@@ -115,6 +116,7 @@ protected:
         EXPECT_EQ(dialogWidget->width(), MulDiv(made->width, units.x, 4));
         EXPECT_EQ(dialogWidget->height(), MulDiv(made->height, units.y, 8));
         EXPECT_EQ(dialogWidget->windowTitle().toStdString(), GetWindowText(dialog));
+        EXPECT_EQ(dialogWidget->font(), platform::qt::DialogFont(made->fontName, made->pointSize));
         std::vector<HWND> controls;
         for (const WindowView& view : ViewWindows()) {
             if (view.parent == dialog) controls.push_back(view.handle);

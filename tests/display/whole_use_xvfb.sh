@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# glimmerlens setup in real X windows, used as a person does: the mouse and the keyboard through
+# xdotool on a virtual screen (Xvfb), pictures with ImageMagick's import. Open setup, preview,
+# pick an ID, save a preset through the file dialog, leave the Load dialog with Escape, load the
+# preset back, "Set Link" (the host window stays where it is), the help window, OK; then Cancel
+# leaving the scene file as it was.
+# Usage: whole_use_xvfb.sh BIN_DIR SOURCE_DIR SCREENSHOT_DIR. Exits 77 (skipped) without the tools.
+set -uo pipefail
+bin=$1 source=$2 shots=$3
+for tool in Xvfb xdotool import; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed (scripts/setup.sh installs xvfb, xdotool and imagemagick)"
+    exit 77
+  fi
+done
+work=$(mktemp -d)
+xvfb=0 setup=0
+cleanup() {
+  ((setup)) && kill "$setup" 2>/dev/null
+  ((xvfb)) && kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*"; import -window root "$shots/xvfb_failure.png" 2>/dev/null; exit 1; }
+
+# A free display number.
+for number in $(seq 90 140); do [ -e "/tmp/.X$number-lock" ] || break; done
+export DISPLAY=:$number
+Xvfb "$DISPLAY" -screen 0 1400x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+mkdir -p "$shots"
+cp "$source/examples/demo.glmscene.json" "$work/scene.glmscene.json"
+
+# The first window whose title starts with the text, waited for.
+window() {
+  for _ in $(seq 200); do
+    local found
+    found=$(xdotool search --onlyvisible --name "^$1" 2>/dev/null | head -1)
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+gone() {
+  for _ in $(seq 200); do
+    xdotool search --onlyvisible --name "^$1" >/dev/null 2>&1 || return 0
+    sleep 0.05
+  done
+  return 1
+}
+# Geometry of a window as "x y width height".
+geometry() { xdotool getwindowgeometry --shell "$1" | awk -F= '{v[$1]=$2} END {print v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]}'; }
+# A click at a point of the settings dialog given in its dialog units (356 x 297).
+click() {
+  read -r _ _ w h < <(geometry "$dialog")
+  xdotool mousemove --window "$dialog" $(($1 * w / 356)) $(($2 * h / 297)) click 1
+  sleep 0.15
+}
+# Keys to the window under the pointer, moved into the window first.
+keys() {
+  local target=$1; shift
+  xdotool mousemove --window "$target" 30 30
+  sleep 0.1
+  "$@"
+  sleep 0.2
+}
+setting() { "$bin/glimmerlens" scene show "$work/scene.glmscene.json" | awk -v f="$1" '$1 == f {print $3}'; }
+
+start_setup() {
+  "$bin/glimmerlens" setup "$work/scene.glmscene.json" >"$work/setup.out" 2>&1 &
+  setup=$!
+  dialog=$(window "Glimmerlens V1.21") || fail "the settings dialog did not open"
+  host=$(window "glimmerlens - ") || fail "the host window did not open"
+  sleep 0.3
+}
+finish_setup() {
+  for _ in $(seq 100); do kill -0 "$setup" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$setup" 2>/dev/null && fail "setup did not end"
+  wait "$setup" || fail "setup ended with status $?: $(cat "$work/setup.out")"
+  setup=0
+}
+
+start_setup
+click 90 60                      # the preview pane
+sleep 1.5
+click 335 52; click 335 52       # aperture spinner, up twice
+click 337 22                     # "ID"
+sleep 0.3
+click 90 60                      # the pick
+sleep 0.3
+import -window "$dialog" "$shots/xvfb_settings_dialog.png"
+
+click 88 283                     # "Save"
+chooser=$(window "Save Glimmerlens File") || fail "no save dialog"
+keys "$chooser" xdotool type presetA
+import -window "$chooser" "$shots/xvfb_file_dialog.png"
+keys "$chooser" xdotool key Return
+box=$(window "File Save") || fail "no message after saving"
+keys "$box" xdotool key Return
+gone "File Save" || fail "the message box stayed"
+[ -f "$work/presetA.GLM" ] || fail "the preset was not saved beside the scene: $(ls "$work")"
+
+click 335 52; click 335 52; click 335 52
+click 32 283                     # "Load", left with Escape
+chooser=$(window "Load Glimmerlens File") || fail "no load dialog"
+keys "$chooser" xdotool key Escape
+gone "Load Glimmerlens File" || fail "Escape did not leave the file dialog"
+click 32 283                     # "Load" again, the preset back
+chooser=$(window "Load Glimmerlens File") || fail "no load dialog"
+keys "$chooser" xdotool type presetA.GLM
+keys "$chooser" xdotool key Return
+gone "Load Glimmerlens File" || fail "the load dialog stayed"
+
+read -r hostBefore < <(geometry "$host")
+click 202 22                     # "Set Link"
+selector=$(window "Glimmerlens V1.20 Object") || fail "no link selector"
+read -r hostAfter < <(geometry "$host")
+[ "$hostBefore" = "$hostAfter" ] || fail "Set Link moved the host window: $hostBefore -> $hostAfter"
+import -window "$selector" "$shots/xvfb_link_selector.png"
+keys "$selector" xdotool key Escape
+gone "Glimmerlens V1.20 Object" || fail "the link selector stayed"
+
+click 177 283                    # "HTML Help"
+guide=$(window "Glimmerlens user guide") || fail "no help window: $(cat "$work/setup.out")"
+import -window "$guide" "$shots/xvfb_help_window.png"
+keys "$guide" xdotool key Escape
+gone "Glimmerlens user guide" || fail "Escape did not close the help window"
+
+click 322 283                    # "OK"
+finish_setup
+grep -q "Saved the settings" "$work/setup.out" || fail "OK saved nothing: $(cat "$work/setup.out")"
+aperture=$(setting apertureSize)
+awk -v a="$aperture" 'BEGIN {exit !(a > 25.19 && a < 25.21)}' || fail "apertureSize is $aperture, not the preset's 25.2"
+
+# Cancel leaves the scene file as it was.
+before=$(md5sum <"$work/scene.glmscene.json")
+start_setup
+click 24 203                     # Tint Image "Use"
+click 335 52
+click 266 283                    # "Cancel"
+finish_setup
+grep -q "Cancelled" "$work/setup.out" || fail "Cancel said: $(cat "$work/setup.out")"
+[ "$before" = "$(md5sum <"$work/scene.glmscene.json")" ] || fail "Cancel changed the scene file"
+echo "1 passed, 0 failed"
