@@ -56,5 +56,11 @@ picture speed_fast     --focus-id 5 --set apertureSize=60 --set speedMode=1 --se
 "$build/bin/display_tests" --gtest_filter='ModuleDialogTest.*' >/dev/null 2>&1
 cp "$build/screenshots/settings_dialog_in_use.png" "$out/dialog_settings.png"
 cp "$build/screenshots/about_box.png" "$out/dialog_about.png"
+cp "$build/screenshots/file_dialog_save.png" "$out/dialog_file.png"
+cp "$build/screenshots/help_window.png" "$out/dialog_help.png"
+# The link selector as the program shows it in real windows (needs Xvfb, xdotool, ImageMagick).
+if bash tests/display/whole_use_xvfb.sh "$build/bin" . "$build/screenshots" >/dev/null; then
+  cp "$build/screenshots/xvfb_link_selector.png" "$out/dialog_link_selector.png"
+fi
 
 du -ch "$out"/*.jpg "$out"/dialog_*.png | tail -1
