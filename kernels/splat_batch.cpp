@@ -166,21 +166,46 @@ void SetUpSplat(BatchSplat& s, int column, int row, int n, float h, float m, con
     pool += 2 * n + 1;
 }
 
-// The first entry of sampleJitter a jittered run draws: a mix of its place (the pixel's column
-// and row, the line, the direction), so that neighbouring runs take unrelated stretches of the
-// table, counted from the base.
-inline uint32_t RunStart(uint32_t base, int column, int row, int line, int leftward) {
-    uint32_t h = static_cast<uint32_t>(line) * 0x9E3779B1u ^ static_cast<uint32_t>(row) * 0x85EBCA77u ^
-                 static_cast<uint32_t>(column) * 0xC2B2AE3Du ^ static_cast<uint32_t>(leftward) * 0x27D4EB2Fu;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    return base + h;
-}
+// The first entry of sampleJitter that a jittered run draws is a linear form of its place:
+// 57 entries a line, 227 a source row, 8 a column and 4 more for the leftward run. Those
+// constants keep the runs of neighbouring pixels, lines and rows (up to 6 columns and 3 lines
+// and rows apart) at least 4 entries apart in the table, as far as a run's few draws reach.
+constexpr uint32_t drawsPerLine = 57, drawsPerRow = 227, drawsPerColumn = 8, drawsLeftward = 4;
 
 inline int JitterStep(const int32_t* table, uint32_t draw) {
     const int32_t step = table[draw % jitterTableSize];
     return step < 1 ? 1 : step;  // an ill-formed table must not hold a line lock forever
+}
+
+// One jittered run from column c toward columnEnd (Step +1) or columnStart (Step -1), drawing
+// from draw on: a drawn step after every cell, cells inside first ... last (in the run's
+// direction) deposited, the walk ended at the end of the run or, when it need not count its
+// draws, once it has left the window. Returns the draws made.
+template <int Step, class AddCell>
+inline uint32_t JitterRun(const int32_t* table, uint32_t draw, int c, int end, int first,
+                          int last, bool counts, const AddCell& add) {
+    const uint32_t start = draw;
+    auto beyond = [](int a, int b) { return Step > 0 ? a > b : a < b; };
+    auto left = [](int from, int to) { return Step > 0 ? to - from : from - to; };
+    const int stop = beyond(end, last) ? last : end;
+    while (beyond(first, c)) {  // before the window (never when the run counts)
+        const int step = JitterStep(table, draw++);
+        if (step > left(c, end) || beyond(c + Step * step, stop)) return 0;
+        c += Step * step;
+    }
+    for (;;) {  // in the window
+        add(c);
+        const int step = JitterStep(table, draw++);
+        if (step > left(c, end)) return counts ? draw - start : 0;
+        c += Step * step;
+        if (beyond(c, stop)) break;
+    }
+    if (!counts) return 0;
+    for (;;) {  // beyond it, only counting
+        const int step = JitterStep(table, draw++);
+        if (step > left(c, end)) return draw - start;
+        c += Step * step;
+    }
 }
 
 // Deposits of every splat of the batch into line y, a lines from their row, in splat order.
@@ -197,6 +222,8 @@ void DepositLine(const SplatTarget& target, const SplatParams& params,
         // is walked from its first cell whatever the window, so its cells do not depend on the
         // window; its draws count where its first cell lies.
         const int32_t* table = target.sampleJitter;
+        const uint32_t lineDraw =
+            target.jitterBase + drawsPerLine * static_cast<uint32_t>(y) + drawsPerRow * static_cast<uint32_t>(row);
         uint32_t draws = 0;
         for (int i = 0; i < count; ++i) {
             const BatchSplat& s = splats[i];
@@ -209,33 +236,15 @@ void DepositLine(const SplatTarget& target, const SplatParams& params,
             if (a > s.n) continue;
             const double scale = static_cast<double>(s.m) * s.gauss[a];
             const double* g = s.gauss - x;  // indexed by frame column
+            auto add = [&](int c) { cells.Add(s, c, static_cast<float>(scale * g[c])); };
             const int columnEnd = x + s.n < lastColumn ? x + s.n : lastColumn;
             const int columnStart = x - s.n > 0 ? x - s.n : 0;
-            if (x <= right && columnEnd >= left) {
-                const bool counts = x >= left;
-                // Beyond the window the walk goes on only to count the draws.
-                const int stop = counts || columnEnd < right ? columnEnd : right;
-                uint32_t draw = RunStart(target.jitterBase, x, row, y, 0);
-                for (int c = x;;) {
-                    if (c >= left && c <= right) cells.Add(s, c, static_cast<float>(scale * g[c]));
-                    const int step = JitterStep(table, draw++);
-                    if (step > stop - c) break;
-                    c += step;
-                }
-                if (counts) draws += draw - RunStart(target.jitterBase, x, row, y, 0);
-            }
-            if (x == 0 || x - 1 < left || columnStart > right) continue;
-            const bool counts = x - 1 <= right;
-            const int stop = counts || columnStart > left ? columnStart : left;
-            const uint32_t first = RunStart(target.jitterBase, x, row, y, 1);
-            uint32_t draw = first;
-            for (int c = x - 1;;) {
-                if (c >= left && c <= right) cells.Add(s, c, static_cast<float>(scale * g[c]));
-                const int step = JitterStep(table, draw++);
-                if (step > c - stop) break;
-                c -= step;
-            }
-            if (counts) draws += draw - first;
+            const uint32_t draw = lineDraw + drawsPerColumn * static_cast<uint32_t>(x);
+            if (x <= right && columnEnd >= left)
+                draws += JitterRun<+1>(table, draw, x, columnEnd, left, right, x >= left, add);
+            if (x > 0 && x - 1 >= left && columnStart <= right)
+                draws += JitterRun<-1>(table, draw + drawsLeftward, x - 1, columnStart, right, left,
+                                       x - 1 <= right, add);
         }
         scratch.jitterDraws += draws;
         return;
