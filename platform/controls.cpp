@@ -40,6 +40,23 @@ bool InsideClient(HWND window, LPARAM point) {
     return x >= 0 && y >= 0 && x < client.right && y < client.bottom;
 }
 
+// Every control procedure begins alike: the class state is made at WM_CREATE (by the state's
+// Create, when it has one, from the creation record), and a message without it gets the default
+// handling. Handle answers every other message with the state.
+template <typename State, LRESULT (*Handle)(HWND, State&, UINT, WPARAM, LPARAM)>
+LRESULT ControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) {
+        auto state = std::make_shared<State>();
+        if constexpr (requires { state->Create(window, static_cast<const CREATESTRUCT*>(nullptr)); })
+            state->Create(window, reinterpret_cast<const CREATESTRUCT*>(lParam));
+        detail::SetClassData(window, std::move(state));
+        return 0;
+    }
+    std::shared_ptr<State> state = ClassDataOf<State>(window);
+    if (!state) return DefWindowProc(window, message, wParam, lParam);
+    return Handle(window, *state, message, wParam, lParam);
+}
+
 // ---- Buttons ----
 
 struct ButtonState : detail::ClassState {
@@ -82,27 +99,21 @@ LRESULT ClickButton(HWND button, ButtonState& state) {
     return 1;
 }
 
-LRESULT ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CREATE) {
-        detail::SetClassData(button, std::make_shared<ButtonState>());
-        return 0;
-    }
-    std::shared_ptr<ButtonState> state = ClassDataOf<ButtonState>(button);
-    if (!state) return DefWindowProc(button, message, wParam, lParam);
+LRESULT ButtonMessage(HWND button, ButtonState& state, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case BM_GETCHECK:
-            return HasCheck(ButtonType(button)) ? state->check : BST_UNCHECKED;
+            return HasCheck(ButtonType(button)) ? state.check : BST_UNCHECKED;
         case BM_SETCHECK:
             if (HasCheck(ButtonType(button))) {
-                state->check = std::min<UINT>(static_cast<UINT>(wParam), BST_INDETERMINATE);
+                state.check = std::min<UINT>(static_cast<UINT>(wParam), BST_INDETERMINATE);
                 InvalidateRect(button, nullptr, TRUE);
             }
             return 0;
         case BM_GETSTATE:
-            return (HasCheck(ButtonType(button)) ? state->check : 0) |
-                   (state->pushed ? BST_PUSHED : 0);
+            return (HasCheck(ButtonType(button)) ? state.check : 0) |
+                   (state.pushed ? BST_PUSHED : 0);
         case BM_SETSTATE:
-            state->pushed = wParam != 0;
+            state.pushed = wParam != 0;
             InvalidateRect(button, nullptr, TRUE);
             return 0;
         case BM_SETSTYLE:
@@ -111,23 +122,23 @@ LRESULT ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam)
                                                    (static_cast<DWORD>(wParam) & 0xFFFFu)));
             return 0;
         case BM_GETIMAGE:
-            return state->image;
+            return state.image;
         case BM_SETIMAGE: {
-            const LPARAM previous = state->image;
-            state->image = lParam;
+            const LPARAM previous = state.image;
+            state.image = lParam;
             return previous;
         }
         case BM_CLICK:
-            return ClickButton(button, *state);
+            return ClickButton(button, state);
         case WM_USERACTION:
-            return wParam == ACTION_CLICK ? ClickButton(button, *state) : 0;
+            return wParam == ACTION_CLICK ? ClickButton(button, state) : 0;
         case WM_LBUTTONDOWN:
-            if (Enabled(button) && ButtonType(button) != BS_GROUPBOX) state->pushed = true;
+            if (Enabled(button) && ButtonType(button) != BS_GROUPBOX) state.pushed = true;
             return 0;
         case WM_LBUTTONUP:
-            if (!state->pushed) return 0;
-            state->pushed = false;
-            if (InsideClient(button, lParam)) ClickButton(button, *state);
+            if (!state.pushed) return 0;
+            state.pushed = false;
+            if (InsideClient(button, lParam)) ClickButton(button, state);
             return 0;
         default:
             return DefWindowProc(button, message, wParam, lParam);
@@ -138,41 +149,35 @@ LRESULT ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam)
 
 struct StaticState : detail::ClassState {
     LPARAM image = 0;
+    // A picture named "#id" in the template comes from the dialog's module.
+    void Create(HWND control, const CREATESTRUCT* create) {
+        const DWORD type = create->style & SS_TYPEMASK;
+        if ((type == SS_BITMAP || type == SS_ICON) && create->text && create->text[0] == '#') {
+            auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtr(control, GWLP_HINSTANCE));
+            const int id = std::atoi(create->text + 1);
+            const ImageResource* picture =
+                type == SS_BITMAP ? LoadBitmap(instance, id) : LoadIcon(instance, id);
+            image = reinterpret_cast<LPARAM>(picture);
+        }
+    }
     bool Describe(HWND, WindowLook* look) const override {
         look->image = reinterpret_cast<const void*>(image);
         return true;
     }
 };
 
-LRESULT StaticProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CREATE) {
-        auto state = std::make_shared<StaticState>();
-        const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
-        const DWORD type = create->style & SS_TYPEMASK;
-        // A picture named "#id" in the template comes from the dialog's module.
-        if ((type == SS_BITMAP || type == SS_ICON) && create->text && create->text[0] == '#') {
-            auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtr(control, GWLP_HINSTANCE));
-            const int id = std::atoi(create->text + 1);
-            const ImageResource* image =
-                type == SS_BITMAP ? LoadBitmap(instance, id) : LoadIcon(instance, id);
-            state->image = reinterpret_cast<LPARAM>(image);
-        }
-        detail::SetClassData(control, state);
-        return 0;
-    }
-    std::shared_ptr<StaticState> state = ClassDataOf<StaticState>(control);
-    if (!state) return DefWindowProc(control, message, wParam, lParam);
+LRESULT StaticMessage(HWND control, StaticState& state, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case STM_SETIMAGE:
         case STM_SETICON: {
-            const LPARAM previous = state->image;
-            state->image = message == STM_SETICON ? static_cast<LPARAM>(wParam) : lParam;
+            const LPARAM previous = state.image;
+            state.image = message == STM_SETICON ? static_cast<LPARAM>(wParam) : lParam;
             InvalidateRect(control, nullptr, TRUE);
             return previous;
         }
         case STM_GETIMAGE:
         case STM_GETICON:
-            return state->image;
+            return state.image;
         case WM_LBUTTONDOWN:
             if ((GetWindowStyle(control) & SS_NOTIFY) && Enabled(control)) {
                 NotifyParent(control, STN_CLICKED);
@@ -233,14 +238,7 @@ void PageTowards(HWND bar, TrackBarState& state, LPARAM point) {
     NotifyScroll(bar, up ? TB_PAGEUP : TB_PAGEDOWN, 0);
 }
 
-LRESULT TrackBarProcedure(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CREATE) {
-        detail::SetClassData(bar, std::make_shared<TrackBarState>());
-        return 0;
-    }
-    std::shared_ptr<TrackBarState> state = ClassDataOf<TrackBarState>(bar);
-    if (!state) return DefWindowProc(bar, message, wParam, lParam);
-    TrackBarState& s = *state;
+LRESULT TrackBarMessage(HWND bar, TrackBarState& s, UINT message, WPARAM wParam, LPARAM lParam) {
     auto changed = [&] {
         s.pos = s.Clamp(s.pos);
         InvalidateRect(bar, nullptr, TRUE);
@@ -326,14 +324,7 @@ struct ProgressState : detail::ClassState {
     }
 };
 
-LRESULT ProgressProcedure(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CREATE) {
-        detail::SetClassData(bar, std::make_shared<ProgressState>());
-        return 0;
-    }
-    std::shared_ptr<ProgressState> state = ClassDataOf<ProgressState>(bar);
-    if (!state) return DefWindowProc(bar, message, wParam, lParam);
-    ProgressState& s = *state;
+LRESULT ProgressMessage(HWND bar, ProgressState& s, UINT message, WPARAM wParam, LPARAM lParam) {
     auto moveTo = [&](int position) -> LRESULT {
         const int previous = s.pos;
         s.pos = s.Clamp(position);
@@ -454,14 +445,7 @@ LRESULT SelectItems(HWND list, ListBoxState& s, const std::vector<int>& indices)
     return 1;
 }
 
-LRESULT ListBoxProcedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CREATE) {
-        detail::SetClassData(list, std::make_shared<ListBoxState>());
-        return 0;
-    }
-    std::shared_ptr<ListBoxState> state = ClassDataOf<ListBoxState>(list);
-    if (!state) return DefWindowProc(list, message, wParam, lParam);
-    ListBoxState& s = *state;
+LRESULT ListBoxMessage(HWND list, ListBoxState& s, UINT message, WPARAM wParam, LPARAM lParam) {
     const bool multiple = MultipleSelection(list);
     const int count = static_cast<int>(s.items.size());
     switch (message) {
@@ -567,11 +551,11 @@ LRESULT ListBoxProcedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam) 
 
 void RegisterControlClasses() {
     const std::pair<const char*, WNDPROC> classes[] = {
-        {kButtonClass, &ButtonProcedure},
-        {kStaticClass, &StaticProcedure},
-        {kTrackBarClass, &TrackBarProcedure},
-        {kProgressBarClass, &ProgressProcedure},
-        {kListBoxClass, &ListBoxProcedure},
+        {kButtonClass, &ControlProcedure<ButtonState, &ButtonMessage>},
+        {kStaticClass, &ControlProcedure<StaticState, &StaticMessage>},
+        {kTrackBarClass, &ControlProcedure<TrackBarState, &TrackBarMessage>},
+        {kProgressBarClass, &ControlProcedure<ProgressState, &ProgressMessage>},
+        {kListBoxClass, &ControlProcedure<ListBoxState, &ListBoxMessage>},
     };
     for (const auto& [name, procedure] : classes) {
         if (!WindowClassProcedure(name)) RegisterWindowClass(name, procedure);

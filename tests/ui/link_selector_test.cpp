@@ -37,20 +37,35 @@ protected:
     FilterSettings settings_;
 };
 
+// The host reaches the callback through its slot table, by position, not by name: slot i is
+// the i-th entry of the object's table (the kit's binary interface, this compiler's layout).
+template <typename R, typename... A>
+R CallSlot(HitByNameDlgCallback& callback, int slot, A... args) {
+    using Slot = R (*)(HitByNameDlgCallback*, A...);
+    void* const* table = *reinterpret_cast<void* const* const*>(&callback);
+    return reinterpret_cast<Slot>(table[slot])(&callback, args...);
+}
+
 TEST_F(LinkSelectorTest, CallbackAnswersTheHostInSlotOrder) {
     FilterSettings settings;
     NodeLinkCallback callback(settings);
-    HitByNameDlgCallback& slots = callback;
-    testhost::TestNode node("Any", [](TimeValue) { return Point3(0, 0, 0); });
-    EXPECT_STREQ(slots.dialogTitle(), "Glimmerlens V1.20 Object(s) Link Selector");
-    EXPECT_STREQ(slots.buttonText(), "Select");
-    EXPECT_EQ(slots.singleSelect(), FALSE);
-    EXPECT_EQ(slots.useFilter(), FALSE);
-    EXPECT_EQ(slots.filter(&node), TRUE);
-    EXPECT_EQ(slots.useProc(), TRUE);
-    EXPECT_EQ(slots.doCustomHilite(), FALSE);
-    EXPECT_EQ(slots.doHilite(&node), FALSE);
-    EXPECT_EQ(slots.showHiddenAndFrozen(), FALSE);
+    testhost::TestNode first("Lamp", [](TimeValue) { return Point3(0, 0, 0); });
+    testhost::TestNode second("Desk", [](TimeValue) { return Point3(0, 0, 0); });
+    EXPECT_STREQ(CallSlot<const char*>(callback, 0), "Glimmerlens V1.20 Object(s) Link Selector");
+    EXPECT_STREQ(CallSlot<const char*>(callback, 1), "Select");
+    EXPECT_EQ(CallSlot<BOOL>(callback, 2), FALSE);
+    EXPECT_EQ(CallSlot<BOOL>(callback, 3), FALSE);
+    EXPECT_EQ(CallSlot<BOOL>(callback, 4, static_cast<INode*>(&first)), TRUE);
+    EXPECT_EQ(CallSlot<BOOL>(callback, 5), TRUE);
+    INodeTab chosen;
+    chosen.Append(&second);
+    chosen.Append(&first);
+    CallSlot<void>(callback, 6, &chosen);  // a reference travels as its address
+    EXPECT_EQ(Names(settings), (std::vector<std::string>{"Desk", "Lamp"}));
+    EXPECT_EQ(CallSlot<BOOL>(callback, 7), FALSE);
+    EXPECT_EQ(CallSlot<BOOL>(callback, 8, static_cast<INode*>(&first)), FALSE);
+    EXPECT_EQ(CallSlot<BOOL>(callback, 9), FALSE);
+    ClearLinkedNodeNames(settings);
 }
 
 TEST_F(LinkSelectorTest, HostOffersEveryNodeForSeveralChoices) {
