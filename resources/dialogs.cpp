@@ -61,7 +61,7 @@ DialogTemplate AboutDialogTemplate() {
 DialogTemplate SettingsDialogTemplate() {
     DialogTemplate dialog;
     dialog.width = 356;
-    dialog.height = 297;
+    dialog.height = 309;
     dialog.fontName = "Arial";
     dialog.pointSize = 8;
     dialog.caption = "Glimmerlens V1.21 Lens De-focus";
@@ -114,8 +114,9 @@ DialogTemplate SettingsDialogTemplate() {
     AddSpinnerRow(items, "Channel", 273, 30, IDC_FORCE_ID2_EDIT, IDC_FORCE_ID2_SPIN, 306, 140);
     AddSpinnerRow(items, "Channel", 273, 30, IDC_FORCE_ID3_EDIT, IDC_FORCE_ID3_SPIN, 306, 156);
 
-    // Optical Controls: Tint Image and Non Linear Optics.
-    items.push_back(Item(IDC_STATIC, kButtonClass, "Optical Controls", 5, 177, 344, 92, kGroup));
+    // Optical Controls: Tint Image and Non Linear Optics, and under them the occlusion-aware
+    // de-focus.
+    items.push_back(Item(IDC_STATIC, kButtonClass, "Optical Controls", 5, 177, 344, 104, kGroup));
     items.push_back(Item(IDC_STATIC, kButtonClass, "Tint Image", 13, 187, 162, 74, kGroup));
     items.push_back(Item(IDC_USE_TINT, kButtonClass, "Use", 21, 199, 30, 8, kCheck));
     items.push_back(Item(IDC_DISABLE_DEFOCUS, kButtonClass, "Disable De-focusing Effect", 70, 200,
@@ -136,13 +137,16 @@ DialogTemplate SettingsDialogTemplate() {
                   IDC_OFFSET_GREEN_SPIN, 293, 229);
     AddSpinnerRow(items, "Offset Blue Image Plane", 187, 100, IDC_OFFSET_BLUE_EDIT,
                   IDC_OFFSET_BLUE_SPIN, 293, 244);
+    items.push_back(Item(IDC_OCCLUSION_AWARE, kButtonClass,
+                         "Occlusion-Aware De-focus (Keep Focused Objects Sharp)", 21, 266, 220, 8,
+                         kCheck));
 
     // Bottom row.
-    items.push_back(Item(IDC_LOAD, kButtonClass, "Load", 5, 276, 55, 14, kPush));
-    items.push_back(Item(IDC_SAVE, kButtonClass, "Save", 61, 276, 55, 14, kPush));
-    items.push_back(Item(IDC_HTML_HELP, kButtonClass, "HTML Help", 150, 276, 55, 14, kPush));
-    items.push_back(Item(IDC_CANCEL, kButtonClass, "Cancel", 239, 276, 55, 14, kPush));
-    items.push_back(Item(IDC_OK, kButtonClass, "OK", 295, 276, 55, 14, kDefPush));
+    items.push_back(Item(IDC_LOAD, kButtonClass, "Load", 5, 288, 55, 14, kPush));
+    items.push_back(Item(IDC_SAVE, kButtonClass, "Save", 61, 288, 55, 14, kPush));
+    items.push_back(Item(IDC_HTML_HELP, kButtonClass, "HTML Help", 150, 288, 55, 14, kPush));
+    items.push_back(Item(IDC_CANCEL, kButtonClass, "Cancel", 239, 288, 55, 14, kPush));
+    items.push_back(Item(IDC_OK, kButtonClass, "OK", 295, 288, 55, 14, kDefPush));
     return dialog;
 }
 

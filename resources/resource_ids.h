@@ -59,6 +59,7 @@ constexpr int IDC_PREVIEW_PANE = 1067;
 constexpr int IDC_SPEED_TRACKBAR = 1071;
 constexpr int IDC_AUTO_UPDATE = 1072;
 constexpr int IDC_PICK_ID = 1074;
+constexpr int IDC_OCCLUSION_AWARE = 1080;  // the occlusion-aware de-focus, under Optical Controls
 
 // Progress window (382).
 constexpr int IDC_PROGRESS_BAR = 1212;

@@ -116,6 +116,8 @@ inline constexpr FieldLayout fields[] = {
     {"planeOffset[2]",        Float32,  60,   72,     1,   Finite, FloatSpinner(0, 2, 1)},
     {"useChannelOffsets",     Bool32,   40,   60,     0,   AsIs,   checkBox},
     {"useTint",               Bool32,   44,   24,     0,   AsIs,   checkBox},
+    // Version 2: the occlusion-aware de-focus (kernels/occlusion.h), after the documented fields.
+    {"occlusionAware",        Bool32,  116,  104,     0,   ZeroOrOne, checkBox, 2},
 };
 
 inline constexpr int fieldCount = static_cast<int>(sizeof(fields) / sizeof(fields[0]));
@@ -139,8 +141,8 @@ constexpr bool Takes(const FieldLayout& f, uint32_t bits) {
 // --- Layout versions -----------------------------------------------------------------------
 // Index v - 1 holds version v's magic.
 
-inline constexpr const char* blockMagics[] = {"MLG200"};        // followed by four zero bytes
-inline constexpr const char* presetMagics[] = {"GLM-LNS-120"};  // followed by its terminator
+inline constexpr const char* blockMagics[] = {"MLG200", "MLG210"};  // followed by four zero bytes
+inline constexpr const char* presetMagics[] = {"GLM-LNS-120", "GLM-LNS-130"};  // and a terminator
 inline constexpr int latestVersion = static_cast<int>(sizeof(blockMagics) / sizeof(blockMagics[0]));
 
 constexpr size_t TextLength(const char* text) {

@@ -37,6 +37,9 @@ struct FilterSettings {
     int32_t useChannelOffsets = 0;
     int32_t useTint = 0;
     int32_t autoUpdate = 0;
+    // The occlusion-aware de-focus (kernels/occlusion.h): off, the documented splat. Stored only
+    // in the newer block and preset versions, which are written only while it is on.
+    int32_t occlusionAware = 0;
 };
 
 // The single-precision constant nearest to 1/65535 (bit pattern 0x37800080); 65535 * k is

@@ -63,6 +63,7 @@ inline constexpr FieldBinding fieldBindings[] = {
     GLM_BIND_FIELD(planeOffset[2]),
     GLM_BIND_FIELD(useChannelOffsets),
     GLM_BIND_FIELD(useTint),
+    GLM_BIND_FIELD(occlusionAware),
 };
 
 #undef GLM_BIND_FIELD

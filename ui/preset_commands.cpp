@@ -82,6 +82,7 @@ constexpr BoxOfField boxes[] = {
     {layout::FindField("useChannelOffsets"), IDC_USE_CHANNEL_OFFSETS},
     {layout::FindField("useForceFocus"), IDC_USE_FORCE_FOCUS},
     {layout::FindField("forceFocusAsMask"), IDC_FORCE_FOCUS_AS_MASK},
+    {layout::FindField("occlusionAware"), IDC_OCCLUSION_AWARE},
 };
 
 // Each check box field of the preset has its box here.

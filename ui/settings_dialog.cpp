@@ -171,6 +171,7 @@ void InitDialog(HWND dialog, SettingsDialogTarget* target) {
     CheckDlgButton(dialog, IDC_USE_FORCE_FOCUS, settings.useForceFocus ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, IDC_FORCE_FOCUS_AS_MASK,
                    settings.forceFocusAsMask ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, IDC_OCCLUSION_AWARE, settings.occlusionAware ? BST_CHECKED : BST_UNCHECKED);
 
     for (int i = 0; i < spinnerCount; ++i) {
         const SpinnerSpec& spec = spinnerSpecs[i];
@@ -243,6 +244,7 @@ void OnCommand(HWND dialog, int id) {
             break;
         case IDC_USE_FORCE_FOCUS:
         case IDC_FORCE_FOCUS_AS_MASK:
+        case IDC_OCCLUSION_AWARE:
             ApplyDialogControls(dialog);
             break;
         case IDC_SET_LINK:
@@ -324,6 +326,7 @@ void ApplyDialogControls(HWND dialog) {
     settings.useChannelOffsets = Checked(dialog, IDC_USE_CHANNEL_OFFSETS) ? 1 : 0;
     settings.useForceFocus = Checked(dialog, IDC_USE_FORCE_FOCUS) ? 1 : 0;
     settings.forceFocusAsMask = Checked(dialog, IDC_FORCE_FOCUS_AS_MASK) ? 1 : 0;
+    settings.occlusionAware = Checked(dialog, IDC_OCCLUSION_AWARE) ? 1 : 0;
 
     for (int i = 0; i < spinnerCount; ++i) {
         const FieldBinding& binding = fieldBindings[spinnerSpecs[i].field];

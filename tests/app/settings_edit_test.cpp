@@ -145,6 +145,20 @@ TEST(SettingsEdit, ANewerFieldTakesTheBlockToItsLayoutOnlyAwayFromItsDefault) {
     if (!any) GTEST_SKIP() << "every field is of the first layout";
 }
 
+// A preset of the newer version carries the occlusion-aware mode into the block, which so
+// takes the newer version too.
+TEST(SettingsEdit, ANewerPresetCarriesItsFieldIntoTheBlock) {
+    PresetBytes preset(layout::PresetSize(2));
+    std::memcpy(preset.data(), "GLM-LNS-130", 12);
+    const uint32_t on = 1;
+    std::memcpy(preset.data() + layout::fields[layout::FindField("occlusionAware")].presetOffset, &on, 4);
+    std::vector<uint8_t> block = Block(0);
+    ApplyPreset(block, preset);
+    EXPECT_EQ(block.size(), layout::BlockLength(0, 2));
+    EXPECT_EQ(std::memcmp(block.data(), "MLG210", 6), 0);
+    EXPECT_EQ(FieldBits(block, "occlusionAware"), 1u);
+}
+
 TEST(SettingsEdit, RefusesFilesThatAreNotPresets) {
     glmtest::TempDir dir;
     auto write = [&](const std::string& name, const std::string& bytes) {
@@ -161,6 +175,14 @@ TEST(SettingsEdit, RefusesFilesThatAreNotPresets) {
     EXPECT_THROW(ReadPresetFile(write("long.glm", good + "x")), UsageError);
     EXPECT_THROW(ReadPresetFile(write("tiny.glm", "GLM")), UsageError);
     EXPECT_THROW(ReadPresetFile(dir.Path("missing.glm")), UsageError);
+    // The newer version is four bytes longer; each version's length goes with its magic.
+    std::string newer("GLM-LNS-130\0", 12);
+    newer.resize(108, '\0');
+    EXPECT_NO_THROW(ReadPresetFile(write("newer.glm", newer)));
+    EXPECT_THROW(ReadPresetFile(write("newer-short.glm", newer.substr(0, 104))), UsageError);
+    EXPECT_THROW(ReadPresetFile(write("older-long.glm", good + std::string(4, '\0'))), UsageError);
+    newer[104] = 2;  // occlusionAware holds 0 or 1
+    EXPECT_THROW(ReadPresetFile(write("newer-bad.glm", newer)), UsageError);
 }
 
 TEST(SettingsEdit, APresetsSizeIsJudgedWithoutReadingTheFile) {

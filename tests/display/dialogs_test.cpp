@@ -291,8 +291,8 @@ TEST_F(ModuleDialogTest, NodeDialogIsLaidOutAsItsTemplateSays) {
 }
 
 // The whole use through the widgets' own mouse and keyboard events: the aperture spinner,
-// "Tint Image", the preview, an ID pick, a preset saved and loaded back through the file
-// dialog (and one left with Escape), the help window, OK.
+// "Tint Image", the occlusion-aware de-focus, the preview, an ID pick, a preset saved and loaded
+// back through the file dialog (and one left with Escape), the help window, OK.
 TEST_F(ModuleDialogTest, WholeUseThroughRealEvents) {
     TempFolder presets("glm_display_presets");
     TempFolder help("glm_display_help");
@@ -356,6 +356,9 @@ TEST_F(ModuleDialogTest, WholeUseThroughRealEvents) {
     ASSERT_TRUE(Click(pickerOk));
     ASSERT_TRUE(PumpUntil([&] { return filter_->settings.focusTint16[1] > filter_->settings.focusTint16[0]; }));
     EXPECT_TRUE(PumpUntil([&] { return focusSwatch->palette().color(QPalette::Button) == QColor(40, 200, 90); }));
+
+    ASSERT_TRUE(Click(Control(dialog, IDC_OCCLUSION_AWARE)));
+    ASSERT_TRUE(PumpUntil([&] { return filter_->settings.occlusionAware != 0; }));
 
     QWidget* pane = Control(dialog, IDC_PREVIEW_PANE);
     ASSERT_TRUE(Click(pane, QPoint(5, 5)));
@@ -425,6 +428,7 @@ TEST_F(ModuleDialogTest, WholeUseThroughRealEvents) {
     EXPECT_EQ(result.load(), 1);
     EXPECT_EQ(filter_->settings.apertureSize, apertureSaved);
     EXPECT_NE(filter_->settings.useTint, 0);
+    EXPECT_EQ(filter_->settings.occlusionAware, 1);
     EXPECT_EQ(filter_->settings.linkId, 5);
 }
 

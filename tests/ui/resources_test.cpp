@@ -122,7 +122,7 @@ TEST(ModuleResources, ProgressWindow) {
 
 TEST(ModuleResources, SettingsDialog) {
     const DialogTemplate dialog = ModuleResourceTable().dialogs.at(106);
-    ExpectFrame(dialog, 356, 297, "Glimmerlens V1.21");
+    ExpectFrame(dialog, 356, 309, "Glimmerlens V1.21");
     const char* spin = kSpinnerClass;
     const char* edit = kCustEditClass;
     const char* swatch = kColorSwatchClass;
@@ -154,7 +154,7 @@ TEST(ModuleResources, SettingsDialog) {
         {1042, edit, "", 220, 156, -1, -1, 0, 0},
         {1043, edit, "", 306, 140, -1, -1, 0, 0},
         {1044, edit, "", 306, 156, -1, -1, 0, 0},
-        {IDC_STATIC, B, "Optical Controls", 5, 177, 344, 92, group, kType},
+        {IDC_STATIC, B, "Optical Controls", 5, 177, 344, 104, group, kType},
         {IDC_STATIC, B, "Tint Image", 13, 187, 162, 74, group, kType},
         {1063, B, "Use", 21, 199, -1, -1, check, kType},
         {1007, B, "Disable De-focusing Effect", 70, 200, -1, -1, check, kType},
@@ -170,11 +170,14 @@ TEST(ModuleResources, SettingsDialog) {
         {1056, spin, "", 323, 229, -1, -1, 0, 0},
         {1039, edit, "", 293, 244, -1, -1, 0, 0},
         {1057, spin, "", 323, 244, -1, -1, 0, 0},
-        {3, B, "Load", 5, 276, 55, 14, BS_PUSHBUTTON, kType},
-        {4, B, "Save", 61, 276, 55, 14, BS_PUSHBUTTON, kType},
-        {5, B, "HTML Help", 150, 276, 55, 14, BS_PUSHBUTTON, kType},
-        {2, B, "Cancel", 239, 276, 55, 14, BS_PUSHBUTTON, kType},
-        {1, B, "OK", 295, 276, 55, 14, BS_DEFPUSHBUTTON, kType},
+        // The occlusion-aware de-focus, under Tint Image and Non Linear Optics; the bottom row
+        // moved down to make room for it.
+        {1080, B, "Occlusion-Aware De-focus (Keep Focused Objects Sharp)", 21, 266, 220, 8, check, kType},
+        {3, B, "Load", 5, 288, 55, 14, BS_PUSHBUTTON, kType},
+        {4, B, "Save", 61, 288, 55, 14, BS_PUSHBUTTON, kType},
+        {5, B, "HTML Help", 150, 288, 55, 14, BS_PUSHBUTTON, kType},
+        {2, B, "Cancel", 239, 288, 55, 14, BS_PUSHBUTTON, kType},
+        {1, B, "OK", 295, 288, 55, 14, BS_DEFPUSHBUTTON, kType},
     });
 
     // The channel spinners stand beside their edits, as the other spinner rows do.
@@ -215,7 +218,7 @@ TEST(ModuleResources, SettingsDialog) {
     EXPECT_EQ(channelLabels, 4);
     EXPECT_EQ(icons149, 1);
     EXPECT_EQ(icons150, 1);
-    EXPECT_EQ(dialog.items.size(), 70u) << "a control was added or lost";
+    EXPECT_EQ(dialog.items.size(), 71u) << "a control was added or lost";
 }
 
 TEST(ModuleResources, PickCursorIsAnArrowWithInvertedLetters) {
