@@ -66,6 +66,8 @@ struct SplatParams {
 };
 
 // What a splat reads of the render and writes into.
+struct OcclusionPattern;  // kernels/occlusion.h
+
 struct SplatTarget {
     int width = 0;              // the planes' size
     int height = 0;
@@ -82,6 +84,9 @@ struct SplatTarget {
     // frame gives, counted from this base (the cursor as the render found it). So the pattern
     // does not depend on which worker splats what, or in which order.
     uint32_t jitterBase = 0;
+    // Set for the occlusion-aware mode (kernels/occlusion.h): the row batches then divide each
+    // splat's factors by the sum of its Gaussian over this pattern. Null: the plain splat.
+    const OcclusionPattern* normalise = nullptr;
 };
 
 // Pixels the row batches (SplatPixels, SplatChannels) set up and splat together; a longer

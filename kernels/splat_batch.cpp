@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "kernels/deposit_run.h"
+#include "kernels/occlusion.h"
 #include "kernels/splat.h"
 #include "kernels/splat_parts.h"
 
@@ -164,6 +165,12 @@ void SetUpSplat(BatchSplat& s, int column, int row, int n, float h, float m, con
     detail::GaussTerms(gauss, h, n);
     s.gauss = gauss;
     pool += 2 * n + 1;
+}
+
+// The occlusion-aware mode's normalised factor: m over the sum of the splat's Gaussian.
+void Normalise(const SplatTarget& target, BatchSplat& s) {
+    if (target.normalise && s.n >= 1)
+        s.m = static_cast<float>(s.m / PatternGaussSum(s.gauss, s.n, *target.normalise));
 }
 
 // The first entry of sampleJitter that a jittered run draws is a linear form of its place:
@@ -360,6 +367,7 @@ void SplatPixels(const SplatTarget& target, const SplatParams& params,
             const int n = centreOnly ? 0 : ClippedReach(target, r, h);
             BatchSplat& s = scratch.batchSplats[i];
             SetUpSplat(s, batch.firstColumn + p, batch.row, n, h, DepositFactor(z), window, pool);
+            Normalise(target, s);
             s.channel = 0;
             s.value[0] = red;
             s.value[1] = green;
@@ -393,6 +401,7 @@ void SplatChannels(const SplatTarget& target, const SplatParams& params,
                 BatchSplat& s = scratch.batchSplats[channel * count + i];
                 SetUpSplat(s, batch.firstColumn + p, batch.row, n, h, DepositFactor(z), window,
                            pool);
+                Normalise(target, s);
                 s.channel = channel;
                 s.value[0] = values[channel][p];
                 if (s.n > nMax) nMax = s.n;

@@ -28,6 +28,11 @@ public:
         std::free(pixelRow);
         std::free(maskRow);
         r.planes.Release();
+        r.farPlanes.Release();
+        std::free(r.sharpMask);
+        std::free(r.jitterVisits);
+        r.sharpMask = nullptr;
+        r.jitterVisits = nullptr;
         std::free(r.rowClaimed);
         std::free(r.rowOfJob);
         std::free(r.rowStartFocalDepth);
@@ -46,6 +51,18 @@ public:
         r.rowOfJob = static_cast<int32_t*>(std::calloc(rows, sizeof(int32_t)));
         r.rowStartFocalDepth = static_cast<float*>(std::calloc(rows, sizeof(float)));
         return r.rowClaimed && r.rowOfJob && r.rowStartFocalDepth;
+    }
+
+    // The occlusion-aware mode's far field, sharp mask and visit chances. False when any cannot
+    // be had.
+    bool CreateOcclusionStorage(bool channelOffsets) {
+        if (!r.farPlanes.Allocate(r.width, r.height, channelOffsets)) return false;
+        const size_t cells = static_cast<size_t>(r.width > 0 ? r.width : 1) * (r.height > 0 ? r.height : 1);
+        r.sharpMask = static_cast<uint8_t*>(std::calloc(cells, 1));
+        // A reach never exceeds half the frame's smaller side.
+        r.visitCount = (r.width < r.height ? r.width : r.height) / 2 + 1;
+        r.jitterVisits = static_cast<double*>(std::calloc(static_cast<size_t>(r.visitCount), sizeof(double)));
+        return r.sharpMask && r.jitterVisits;
     }
 
     // The write-back's rows: the output row, the source row and, with a mask, the mask row
@@ -111,6 +128,8 @@ BOOL FilterRender::Render(HWND progressWindow) {
 
     environmentZ = EnvironmentDepth(zPlane, static_cast<size_t>(width) * static_cast<size_t>(height));
     if (!planes.Allocate(width, height, settings.useChannelOffsets != 0)) return 0;
+    occlusionAware = settings.occlusionAware != 0;
+    if (occlusionAware && !owned.CreateOcclusionStorage(settings.useChannelOffsets != 0)) return 0;
 
     UpdateFocusRange(FocusTime(info, fieldRendering != 0));
 
@@ -125,13 +144,33 @@ BOOL FilterRender::Render(HWND progressWindow) {
     splatTarget.sampleJitter = sampleJitter;
     splatTarget.jitterCursor = &jitterCursor;
     splatTarget.jitterBase = jitterCursor.load(std::memory_order_relaxed);
+    if (occlusionAware) SetUpOcclusion();
 
     if (!FindFocalDepthsOfRows()) return 0;
     if (!DispatchRows(progressWindow, 0)) return 0;
 
-    NormalisePlanes(planes.View(), settings.useChannelOffsets != 0);
+    if (occlusionAware)
+        NormaliseOcclusionPlanes(planes.View(), farPlanes.View(), sharpMask,
+                                 settings.useChannelOffsets != 0);
+    else
+        NormalisePlanes(planes.View(), settings.useChannelOffsets != 0);
     if (!owned.CreateRowBuffers(host.mskmap != nullptr)) return 0;
     return WriteBack(owned);
+}
+
+// The occlusion-aware mode: splats normalised over this render's sampling pattern, the far
+// field splatting into planes of its own.
+void FilterRender::SetUpOcclusion() {
+    JitterVisitChances(sampleJitter, jitterTableSize, jitterVisits, visitCount);
+    occlusionPattern = OcclusionPattern{};
+    occlusionPattern.jittered = settings.speedMode != 0;
+    occlusionPattern.gridStep = settings.speedLevel < 1 ? 1 : settings.speedLevel > 4 ? 4 : settings.speedLevel;
+    occlusionPattern.lineStep = fieldRendering ? 2 : 1;
+    occlusionPattern.visits = jitterVisits;
+    occlusionPattern.visitCount = visitCount;
+    splatTarget.normalise = &occlusionPattern;
+    farTarget = splatTarget;
+    farTarget.planes = &farPlanes.View();
 }
 
 // Mask blend, forced IDs and output, row by row: 1, or 0 when a row of the source cannot be read

@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "host/image_filter.h"
+#include "kernels/occlusion.h"
 #include "kernels/splat.h"
 #include "platform/critical_section.h"
 #include "render/frame_planes.h"
@@ -124,6 +125,13 @@ public:
     // claimed any more.
     std::atomic<bool> claimingStopped{false};
 
+    // The occlusion-aware mode (kernels/occlusion.h), while a render with it runs: each cell's
+    // sharp bits, row after row (written by the worker whose window holds the cell), and the
+    // chances that the jittered pattern visits a column.
+    uint8_t* sharpMask = nullptr;
+    double* jitterVisits = nullptr;
+    int visitCount = 0;
+
 private:
     friend class RenderStorage;
 
@@ -148,6 +156,15 @@ private:
     // worker's scratch) into the window of lines top ... bottom and columns left ... right.
     void SplatRowPart(RowWorker& worker, const BMM_Color_64* pixels, int y, int first, int last,
                       int top, int bottom, int left, int right);
+    // Splats pixels first ... last of row y, gathered into the worker's scratch from column start
+    // on, in batches into target.
+    void SplatGathered(const SplatTarget& target, RowWorker& worker, int y, int start, int first,
+                       int last, int top, int bottom, int left, int right);
+    // The occlusion-aware mode's part of SplatRowPart: sharp bits of the window's cells of row
+    // y, and far pixels into the far field.
+    void SplatOcclusionPart(RowWorker& worker, int y, int first, int last, int top, int bottom,
+                            int left, int right);
+    void SetUpOcclusion();
     void StopClaiming();
     BOOL Render(HWND progressWindow);
     BOOL WriteBack(RenderStorage& owned);
@@ -157,6 +174,12 @@ private:
     FramePlanes planes;        // the accumulation planes, while a render runs
     SplatParams splatParams;   // what the kernels read of the settings, for this render
     SplatTarget splatTarget;   // the kernels' view of this render (the planes of `planes`)
+    // The occlusion-aware mode: whether this render uses it, the far field's planes and the
+    // kernels' view of them, and the sampling pattern the splats are normalised over.
+    bool occlusionAware = false;
+    FramePlanes farPlanes;
+    SplatTarget farTarget;
+    OcclusionPattern occlusionPattern;
 };
 
 // RAII hold of a render's claim lock.

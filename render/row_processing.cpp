@@ -105,6 +105,15 @@ void FilterRender::SplatRowPart(RowWorker& worker, const BMM_Color_64* pixels, i
         scratch.rowFocalDepth[i] = focal;
     }
     worker.focalDepth = focal;
+    if (occlusionAware)
+        SplatOcclusionPart(worker, row, first, last, top, bottom, left, right);
+    else
+        SplatGathered(splatTarget, worker, row, first, first, last, top, bottom, left, right);
+}
+
+void FilterRender::SplatGathered(const SplatTarget& target, RowWorker& worker, int row, int start,
+                                 int first, int last, int top, int bottom, int left, int right) {
+    SplatScratch& scratch = worker.scratch;
     SplatBatch batch;
     batch.row = row;
     batch.windowTop = top;
@@ -114,7 +123,7 @@ void FilterRender::SplatRowPart(RowWorker& worker, const BMM_Color_64* pixels, i
     for (int x = first; x <= last; x += splatBatchPixels) {
         batch.firstColumn = x;
         batch.count = last + 1 - x < splatBatchPixels ? last + 1 - x : splatBatchPixels;
-        const size_t offset = static_cast<size_t>(x - first);
+        const size_t offset = static_cast<size_t>(x - start);
         batch.red = scratch.rowRed + offset;
         batch.green = scratch.rowGreen + offset;
         batch.blue = scratch.rowBlue + offset;
@@ -122,9 +131,42 @@ void FilterRender::SplatRowPart(RowWorker& worker, const BMM_Color_64* pixels, i
         batch.depth = scratch.rowDepth + offset;
         batch.focalDepth = scratch.rowFocalDepth + offset;
         if (settings.useChannelOffsets)
-            SplatChannels(splatTarget, splatParams, batch, scratch);
+            SplatChannels(target, splatParams, batch, scratch);
         else
-            SplatPixels(splatTarget, splatParams, batch, scratch);
+            SplatPixels(target, splatParams, batch, scratch);
+    }
+}
+
+// Far pixels (behind the focus range, and the environment) splat into the far field, the others
+// into the usual planes; a window cell whose pixel is sharp and not far is marked, so that the
+// far field, which lies behind it, does not cover it. Each cell lies in one window only, so
+// its mark is written by one worker.
+void FilterRender::SplatOcclusionPart(RowWorker& worker, int row, int first, int last, int top,
+                                      int bottom, int left, int right) {
+    const float* z = zPlane + static_cast<size_t>(row) * width;
+    const SplatScratch& scratch = worker.scratch;
+    auto isFar = [&](int x) { return IsBackgroundDepth(z[x]) || z[x] < focusZMin; };
+    if (row >= top && row <= bottom) {
+        uint8_t* sharp = sharpMask + static_cast<size_t>(row) * width;
+        const bool perChannel = settings.useChannelOffsets != 0;
+        for (int x = std::max(first, left); x <= std::min(last, right); ++x) {
+            uint8_t bits = 0;
+            const float focal = scratch.rowFocalDepth[x - first];
+            if (!isFar(x)) {
+                for (int c = perChannel ? 0 : -1; c < (perChannel ? 4 : 0); ++c)
+                    if (CentreOnlySplat(splatTarget, splatParams, z[x], focal, c))
+                        bits |= static_cast<uint8_t>(1u << (c < 0 ? 0 : c));
+            }
+            sharp[x] = bits;
+        }
+    }
+    for (int x = first; x <= last;) {
+        const bool far = isFar(x);
+        int end = x;
+        while (end < last && isFar(end + 1) == far) ++end;
+        SplatGathered(far ? farTarget : splatTarget, worker, row, first, x, end, top, bottom, left,
+                      right);
+        x = end + 1;
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/message_box.h"
@@ -68,6 +70,35 @@ inline testhost::Frame BuildFrame(const testhost::ReferenceFrame& f) {
         .Ids(std::vector<WORD>(f.ids.begin(), f.ids.end()))
         .WithRenderInfo(false, 0, 0)
         .Build();
+}
+
+// The focus range an ID lock finds: the Z span of the object's pixels.
+inline std::pair<float, float> IdRange(const testhost::ReferenceFrame& f, int id) {
+    float lo = 1e30f, hi = -1e30f;
+    for (size_t i = 0; i < f.z.size(); ++i)
+        if (f.ids[i] == id && !testhost::ReferenceIsBackground(f.z[i])) {
+            lo = std::min(lo, f.z[i]);
+            hi = std::max(hi, f.z[i]);
+        }
+    return {lo, hi};
+}
+
+// The frame through the filter's RenderFrame on `processors` processors; its result goes to
+// result when given.
+inline std::vector<BMM_Color_64> Render(const testhost::ReferenceFrame& f, FocusFilter& filter,
+                                        int processors, BOOL* result = nullptr, bool fields = false) {
+    Processors scope(processors);
+    testhost::Frame frame = testhost::FrameBuilder(f.width, f.height)
+                                .Pixels(f.pixels)
+                                .Z(f.z)
+                                .Ids(std::vector<WORD>(f.ids.begin(), f.ids.end()))
+                                .WithRenderInfo(fields, 0, 0)
+                                .Build();
+    filter.SetSource(frame.bitmap());
+    const BOOL r = filter.RenderFrame(nullptr);
+    if (result) *result = r;
+    filter.SetSource(nullptr);
+    return testhost::ReadPixels(frame);
 }
 
 }  // namespace rendertest

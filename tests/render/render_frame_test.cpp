@@ -16,33 +16,6 @@ using testhost::FrameBuilder;
 using testhost::ReadPixels;
 using testhost::ReferenceFrame;
 
-// The focus range an ID lock finds: the Z span of the object's pixels.
-std::pair<float, float> IdRange(const ReferenceFrame& f, int id) {
-    float lo = 1e30f, hi = -1e30f;
-    for (size_t i = 0; i < f.z.size(); ++i)
-        if (f.ids[i] == id && !testhost::ReferenceIsBackground(f.z[i])) {
-            lo = std::min(lo, f.z[i]);
-            hi = std::max(hi, f.z[i]);
-        }
-    return {lo, hi};
-}
-
-std::vector<BMM_Color_64> Render(const ReferenceFrame& f, FocusFilter& filter, int processors,
-                                 BOOL* result = nullptr, bool fields = false) {
-    Processors scope(processors);
-    Frame frame = FrameBuilder(f.width, f.height)
-                      .Pixels(f.pixels)
-                      .Z(f.z)
-                      .Ids(std::vector<WORD>(f.ids.begin(), f.ids.end()))
-                      .WithRenderInfo(fields, 0, 0)
-                      .Build();
-    filter.SetSource(frame.bitmap());
-    const BOOL r = filter.RenderFrame(nullptr);
-    if (result) *result = r;
-    filter.SetSource(nullptr);
-    return ReadPixels(frame);
-}
-
 class RenderFrameTest : public RenderTest {};
 
 // Renders frame, whose pixels all lie at depth z, as the settings dialog's preview into pane,
@@ -72,17 +45,24 @@ TEST_F(RenderFrameTest, MatchesTheReferenceAtFullQuality) {
         bool fields;
         bool forceFocus;
         int processors;
+        bool occlusion = false;
     } cases[] = {
         {"plain, one processor", false, false, false, 1},
         {"plain, four processors", false, false, false, 4},
         {"tinted", true, false, false, 4},
         {"field rendered", false, true, false, 2},
         {"forced focus on ID 3", false, false, true, 4},
+        {"occlusion-aware, one processor", false, false, false, 1, true},
+        {"occlusion-aware, four processors", false, false, false, 4, true},
+        {"occlusion-aware, tinted", true, false, false, 4, true},
+        {"occlusion-aware, field rendered", false, true, false, 2, true},
+        {"occlusion-aware, forced focus on ID 3", false, false, true, 4, true},
     };
     const ReferenceFrame f = RampFrame(48, 32);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto filter = NewFilter();
+        filter->settings.occlusionAware = c.occlusion;
         filter->settings.linkId = 2;
         filter->settings.useTint = c.tint;
         filter->settings.defocusTint[1] = 0.5f;
@@ -94,6 +74,7 @@ TEST_F(RenderFrameTest, MatchesTheReferenceAtFullQuality) {
         EXPECT_EQ(result, 1);
 
         testhost::ReferenceSettings rs;
+        rs.occlusionAware = c.occlusion;
         rs.useTint = c.tint;
         rs.defocusTint[1] = 0.5f;
         rs.tintPercent = 80.0f;

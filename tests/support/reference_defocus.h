@@ -3,7 +3,7 @@
 //
 // Covers the combined splat at full quality (no jitter, grid step 1), with or without field
 // rendering, with or without the tint, an optional focus range given by the caller, forced
-// focus, and the environment rule. Sums are kept in double precision.
+// focus, the environment rule, and the occlusion-aware mode. Sums are kept in double precision.
 #pragma once
 
 #include <cmath>
@@ -26,6 +26,11 @@ struct ReferenceSettings {
     bool useForceFocus = false;
     int forcedId = -1;
     bool fieldRendering = false;
+    // The occlusion-aware mode: every splat's factors divided by their sum over the cells it
+    // visits; pixels behind the focus range and the environment (the far field) summed apart;
+    // a cell whose own pixel is sharp and not far takes only the sums of the pixels that are not
+    // far, every other cell both.
+    bool occlusionAware = false;
 };
 
 struct ReferenceFrame {
@@ -53,6 +58,8 @@ inline std::vector<BMM_Color_64> ReferenceDefocus(const ReferenceFrame& frame,
                                                   float zMax) {
     const int w = frame.width, h = frame.height;
     std::vector<double> acc(size_t(w) * h * 4, 0.0), weight(size_t(w) * h, 0.0);
+    std::vector<double> farAcc(acc.size(), 0.0), farWeight(weight.size(), 0.0);
+    std::vector<bool> sharp(weight.size(), false);
     const float envZ = ReferenceEnvironmentZ(frame.z);
     const double logCutoff = std::log(double(s.splatCutoff));
     double focal = 0;  // of the last object pixel in storage order
@@ -84,7 +91,7 @@ inline std::vector<BMM_Color_64> ReferenceDefocus(const ReferenceFrame& frame,
                 for (int ch = 0; ch < 3; ++ch)
                     c[ch] *= (1 - pc) + pc * ((1 - t) * s.focusTint[ch] + t * s.defocusTint[ch]);
             }
-            const double m = (z == 0) ? 1.0 : 1.0 / double(z);
+            double m = (z == 0) ? 1.0 : 1.0 / double(z);
             int n = 0;
             const double spread = -2.302 / (r * r);
             const double q = logCutoff / spread;
@@ -93,6 +100,18 @@ inline std::vector<BMM_Color_64> ReferenceDefocus(const ReferenceFrame& frame,
             if (n >= h / 2) n = h / 2 - 1;
             if (n < 1) n = 0;
             const int step = s.fieldRendering ? 2 : 1;
+            const bool far = environment || z < zMin;
+            if (s.occlusionAware && n > 0) {
+                double lines = 0, columns = 0;
+                for (int d = -n; d <= n; ++d) {
+                    if (d % step == 0) lines += std::exp(spread * d * d);
+                    columns += std::exp(spread * d * d);
+                }
+                m /= lines * columns;
+            }
+            sharp[i] = s.occlusionAware && !far && n == 0;
+            std::vector<double>& into = s.occlusionAware && far ? farAcc : acc;
+            std::vector<double>& intoWeight = s.occlusionAware && far ? farWeight : weight;
             for (int dy = -n; dy <= n; ++dy) {
                 if (dy % step) continue;
                 const int ty = y + dy;
@@ -102,8 +121,8 @@ inline std::vector<BMM_Color_64> ReferenceDefocus(const ReferenceFrame& frame,
                     if (tx < 0 || tx >= w) continue;
                     const double f = n == 0 ? m : m * std::exp(spread * double(dx * dx + dy * dy));
                     const size_t j = size_t(ty) * w + tx;
-                    for (int ch = 0; ch < 4; ++ch) acc[j * 4 + ch] += c[ch] * f;
-                    weight[j] += f;
+                    for (int ch = 0; ch < 4; ++ch) into[j * 4 + ch] += c[ch] * f;
+                    intoWeight[j] += f;
                 }
             }
         }
@@ -115,6 +134,10 @@ inline std::vector<BMM_Color_64> ReferenceDefocus(const ReferenceFrame& frame,
         return WORD(v);
     };
     for (size_t j = 0; j < out.size(); ++j) {
+        if (!sharp[j]) {
+            for (int ch = 0; ch < 4; ++ch) acc[j * 4 + ch] += farAcc[j * 4 + ch];
+            weight[j] += farWeight[j];
+        }
         const double wt = weight[j];
         out[j] = {channel(acc[j * 4] / wt), channel(acc[j * 4 + 1] / wt),
                   channel(acc[j * 4 + 2] / wt), channel(acc[j * 4 + 3] / wt)};

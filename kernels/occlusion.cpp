@@ -1,0 +1,98 @@
+#include "kernels/occlusion.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "kernels/splat_parts.h"
+
+namespace glimmerlens {
+
+void JitterVisitChances(const int32_t* sampleJitter, int tableSize, double* visits, int count) {
+    if (count <= 0) return;
+    int longest = 1;
+    for (int i = 0; i < tableSize; ++i)
+        if (sampleJitter[i] > longest) longest = sampleJitter[i];
+    std::vector<double> chance(static_cast<size_t>(longest) + 1, 0.0);
+    for (int i = 0; i < tableSize; ++i) chance[sampleJitter[i] < 1 ? 1 : sampleJitter[i]] += 1.0 / tableSize;
+    visits[0] = 1.0;
+    for (int b = 1; b < count; ++b) {
+        double v = 0.0;
+        const int kMax = b < longest ? b : longest;
+        for (int k = 1; k <= kMax; ++k) v += chance[k] * visits[b - k];
+        visits[b] = v;
+    }
+}
+
+namespace {
+
+// gauss[first] + gauss[first + step] + ... up to offset n.
+double StridedSum(const double* gauss, int first, int step, int n) {
+    double sum = 0.0;
+    for (int b = first; b <= n; b += step) sum += gauss[b];
+    return sum;
+}
+
+}  // namespace
+
+double PatternGaussSum(const double* gauss, int n, const OcclusionPattern& pattern) {
+    if (n < 1) return 1.0;
+    const int s = pattern.lineStep < 1 ? 1 : pattern.lineStep;
+    // Lines: from the pixel's own down at the advance, and from s above it up at the advance.
+    const int advance = (pattern.jittered ? 1 : pattern.gridStep) * s;
+    const double lines = StridedSum(gauss, 0, advance, n) + StridedSum(gauss, s, advance, n);
+    double columns = 0.0;
+    if (pattern.jittered && pattern.visits && pattern.visitCount > 0) {
+        // Rightward runs start at the pixel's column, leftward ones a column left of it.
+        auto visit = [&](int b) {
+            return pattern.visits[b < pattern.visitCount ? b : pattern.visitCount - 1];
+        };
+        for (int b = 0; b <= n; ++b) columns += gauss[b] * visit(b);
+        for (int b = 1; b <= n; ++b) columns += gauss[b] * visit(b - 1);
+    } else {
+        const int step = pattern.jittered ? 1 : pattern.gridStep;
+        columns = StridedSum(gauss, 0, step, n) + StridedSum(gauss, 1, step, n);
+    }
+    return lines * columns;
+}
+
+bool CentreOnlySplat(const SplatTarget& target, const SplatParams& params, float z,
+                     float focalDepth, int channel) {
+    float r;
+    if (channel < 0) {
+        if (params.disableDefocus && params.useTint) return true;
+        bool environment;
+        r = detail::PixelWidth(target, params, z, focalDepth, environment);
+    } else {
+        r = detail::ChannelWidth(target, params, z, channel, focalDepth);
+    }
+    float h;
+    return detail::ClippedReach(target, r, h) < 1;
+}
+
+void NormaliseOcclusionPlanes(const AccumPlanes& planes, const AccumPlanes& far,
+                              const uint8_t* sharp, bool channelOffsets) {
+    float** const colour[4] = {planes.accumR, planes.accumG, planes.accumB, planes.accumA};
+    float** const farColour[4] = {far.accumR, far.accumG, far.accumB, far.accumA};
+    float** const weight[4] = {planes.weightR, channelOffsets ? planes.weightG : planes.weightR,
+                               channelOffsets ? planes.weightB : planes.weightR,
+                               channelOffsets ? planes.weightA : planes.weightR};
+    float** const farWeight[4] = {far.weightR, channelOffsets ? far.weightG : far.weightR,
+                                  channelOffsets ? far.weightB : far.weightR,
+                                  channelOffsets ? far.weightA : far.weightR};
+    const int width = planes.width;
+    for (int y = 0; y < planes.height; ++y) {
+        const uint8_t* sharpRow = sharp + static_cast<size_t>(y) * width;
+        for (int c = 0; c < 4; ++c) {
+            float* value = colour[c][y];
+            const float* w = weight[c][y];
+            const float* farValue = farColour[c][y];
+            const float* farW = farWeight[c][y];
+            const uint8_t bit = static_cast<uint8_t>(1u << (channelOffsets ? c : 0));
+            for (int x = 0; x < width; ++x)
+                value[x] = (sharpRow[x] & bit) ? value[x] / w[x]
+                                               : (value[x] + farValue[x]) / (w[x] + farW[x]);
+        }
+    }
+}
+
+}  // namespace glimmerlens
