@@ -84,7 +84,7 @@ int RunFilter(const GlobalOptions& global, const FilterArgs& args) {
     queue[0].filter = module->NewFilter();
     std::vector<uint8_t> block = SaveBlock(*queue[0].filter);
     if (const std::string problem = BlockProblem(block); !problem.empty())
-        throw Failure(module->Path() + ": the filter's configuration block is not as expected: " + problem);
+        throw Failure(module->Path(), "the filter's configuration block is not as expected: " + problem);
     if (preset) ApplyPreset(block, *preset);
     ApplyFieldValues(block, edits);
     focus.ApplyTo(block);

@@ -47,7 +47,7 @@ std::vector<std::string> TempDir::Files() const {
 }
 
 RunResult RunProgram(const std::vector<std::string>& args,
-                     const std::function<bool(const std::string&)>& onErrorLine) {
+                     const std::function<bool(const std::string&)>& onErrorLine, int signal) {
     RunResult result;
     const std::string program = BinDir() + "/glimmerlens";
     std::vector<char*> argv;
@@ -98,7 +98,7 @@ RunResult RunProgram(const std::vector<std::string>& args,
                     const std::string line = pendingLine.substr(0, eol);
                     pendingLine.erase(0, eol + 1);
                     if (!signalled && onErrorLine(line)) {
-                        ::kill(pid, SIGINT);
+                        ::kill(pid, signal);
                         signalled = true;
                     }
                 }

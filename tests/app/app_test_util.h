@@ -2,6 +2,7 @@
 // folders, running the program, and small frame files made on the spot.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,9 +41,9 @@ struct RunResult {
 };
 
 // Runs the built glimmerlens with these arguments (no shell). onErrorLine is called with each
-// line of standard error as it arrives and may return true to send SIGINT to the program.
+// line of standard error as it arrives and may return true to send `signal` to the program.
 RunResult RunProgram(const std::vector<std::string>& args,
-                     const std::function<bool(const std::string&)>& onErrorLine = {});
+                     const std::function<bool(const std::string&)>& onErrorLine = {}, int signal = SIGINT);
 
 // Writes a float frame with these channels; value(x, y, c) gives each value.
 void WriteImage(const std::string& path, int width, int height, const std::vector<std::string>& channels,

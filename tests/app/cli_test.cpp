@@ -1,4 +1,5 @@
 // The program end to end: the built glimmerlens and module on small frames.
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -91,13 +92,18 @@ TEST(Cli, InterruptedRenderWritesNothingAndKeepsTheOldOutput) {
         return c == 3 ? 1.0f : static_cast<float>((x ^ y) & 1);
     });
     WriteText(dir.Path("out.exr"), "the old frame");
-    const RunResult run = RunProgram({"filter", dir.Path("big.exr"), "-o", dir.Path("out.exr"), "--threads", "1",
-                                      "--set", "apertureSize=200", "--set", "maxObjectDefocus=60"},
-                                     [](const std::string& line) { return line.rfind("Progress:", 0) == 0; });
-    EXPECT_EQ(run.status, 130) << run.err;
-    EXPECT_TRUE(Contains(run.err, "interrupted")) << run.err;
-    EXPECT_EQ(ReadText(dir.Path("out.exr")), "the old frame");
-    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"big.exr", "out.exr"}));  // no temporary file
+    // Ctrl-C, and SIGTERM from a scheduler or kill: no key to press again is offered then.
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const RunResult run = RunProgram({"filter", dir.Path("big.exr"), "-o", dir.Path("out.exr"), "--threads", "1",
+                                          "--set", "apertureSize=200", "--set", "maxObjectDefocus=60"},
+                                         [](const std::string& line) { return line.rfind("Progress:", 0) == 0; }, signal);
+        EXPECT_EQ(run.status, 128 + signal) << run.err;
+        EXPECT_TRUE(Contains(run.err, "interrupted")) << run.err;
+        EXPECT_EQ(Contains(run.err, "press Ctrl-C again"), signal == SIGINT) << run.err;
+        EXPECT_EQ(Contains(run.err, "stopping on SIGTERM"), signal == SIGTERM) << run.err;
+        EXPECT_EQ(ReadText(dir.Path("out.exr")), "the old frame");
+        EXPECT_EQ(dir.Files(), (std::vector<std::string>{"big.exr", "out.exr"}));  // no temporary file
+    }
 }
 
 TEST(Cli, BadInputEndsWithAMessageAndLosesNothing) {
