@@ -105,13 +105,14 @@ TEST(Farm, CompleteMeansTheWholeImageReads) {
     EXPECT_FALSE(glmapp::OutputComplete(dir.Path("folder.exr")));
 }
 
-// Two tasks of one sequence write what one run writes, byte for byte; a second try of a task
-// leaves its frames alone, and redoes one that was cut short.
+// Two tasks of one sequence, on one and on three processors, write what one run on all the
+// machine's processors writes, byte for byte; a second try of a task leaves its frames alone,
+// and redoes one that was cut short.
 TEST(Farm, TasksWriteWhatOneRunWritesAndResume) {
     TempDir dir;
     for (int f = 1; f <= 5; ++f) WriteLayoutA(dir.Path("in." + std::to_string(f) + ".exr"), 48, 24);
     const std::vector<std::string> common = {"filter", dir.Path("in.%d.exr"), "--frames", "1-5", "--focus-id", "1",
-                                             "--set", "apertureSize=50", "--threads", "1"};
+                                             "--set", "apertureSize=50"};
     auto with = [&](std::vector<std::string> more) {
         std::vector<std::string> args = common;
         args.insert(args.end(), more.begin(), more.end());
@@ -125,7 +126,7 @@ TEST(Farm, TasksWriteWhatOneRunWritesAndResume) {
     for (const std::string task : {"0/2", "1/2"}) {
         const std::string manifest = dir.Path("farm/manifest." + task.substr(0, 1) + ".json");
         const RunResult run = RunProgram(with({"-o", dir.Path("farm/shots/o.%d.exr"), "--task", task, "--create-folders",
-                                               "--manifest", manifest}));
+                                               "--manifest", manifest, "--threads", task == "0/2" ? "1" : "3"}));
         ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<std::string> results = Lines(run.out, "Result: ");
         ASSERT_EQ(results.size(), task == "0/2" ? 3u : 2u) << run.out;
