@@ -5,6 +5,7 @@
 // full quality the deposits per second and per cycle and core against the bound.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -29,19 +30,25 @@ void ApplySpeed(FocusFilter& filter, int position) {
 // (the one-worker run of a position comes first).
 std::map<int, double> oneWorkerSeconds;
 
-// The core's clock, measured: a chain of dependent additions takes one cycle each.
+// The core's clock, measured: a chain of dependent additions takes one cycle each. The
+// fastest of several short chains, so that a chain the system interrupted does not count.
 double CyclesPerSecond() {
     static const double rate = [] {
-        uint64_t value = 1;
-        constexpr uint64_t steps = 400000000;
-        const auto start = std::chrono::steady_clock::now();
-        for (uint64_t i = 0; i < steps; ++i) {
-            value += i;
-            asm volatile("" : "+r"(value));
+        double best = 0;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            uint64_t value = 1;
+            constexpr uint64_t steps = 20000000;
+            const auto start = std::chrono::steady_clock::now();
+            for (uint64_t i = 0; i < steps; ++i) {
+                value += i;
+                asm volatile("" : "+r"(value));
+            }
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            benchmark::DoNotOptimize(value);
+            best = std::max(best, double(steps) / seconds);
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize(value);
-        return double(steps) / seconds;
+        return best;
     }();
     return rate;
 }
@@ -88,6 +95,7 @@ void BM_Frame1080(benchmark::State& state) {
         state.counters["of bound"] = perCycle / depositBound;
         state.counters["of formed bound"] = perCycle / depositBoundFormedFactors;
     }
+    state.counters["GHz"] = CyclesPerSecond() / 1e9;
     state.SetLabel(std::to_string(processors) + " workers");
     filter->DestroyThis(1);
 }
