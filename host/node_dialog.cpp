@@ -1,6 +1,7 @@
 // The node selection dialog: the template is made per call from the callback's answers.
 #include "host/node_dialog.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/controls.h"
@@ -15,6 +16,7 @@ using namespace platform;
 struct NodeDialogState {
     HitByNameDlgCallback* callback = nullptr;
     std::vector<INode*> listed;   // the lines of the list, in order
+    std::vector<INode*> selected; // the host's selection, chosen at the start without custom hilite
     std::vector<INode*> chosen;   // filled when the user confirms
 };
 
@@ -54,7 +56,10 @@ INT_PTR NodeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
             INode* node = state->listed[line];
             const char* name = node->GetName();
             SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name ? name : ""));
-            if (hilite && callback.doHilite(node)) {
+            const bool chosen =
+                hilite ? callback.doHilite(node) != FALSE
+                       : std::find(state->selected.begin(), state->selected.end(), node) != state->selected.end();
+            if (chosen) {
                 if (single) {
                     SendMessage(list, LB_SETCURSEL, line, 0);
                 } else {
@@ -108,9 +113,10 @@ DialogTemplate NodeDialogTemplate(HitByNameDlgCallback& callback) {
 }  // namespace
 
 BOOL RunNodeSelectionDialog(HWND owner, Interface& /*core*/, HitByNameDlgCallback& callback,
-                            const std::vector<INode*>& nodes) {
+                            const std::vector<INode*>& nodes, const std::vector<INode*>& selected) {
     NodeDialogState state;
     state.callback = &callback;
+    state.selected = selected;
     const bool filtered = callback.useFilter() != FALSE;
     callback.showHiddenAndFrozen();  // asked as the host does; no node here is hidden or frozen
     for (INode* node : nodes) {

@@ -21,9 +21,12 @@ constexpr int kNodeListId = 1000;  // LISTBOX, one line per listed node, in the 
 // one chosen node, proc gets the chosen nodes in list order if useProc. TRUE for OK with a
 // choice; FALSE for Cancel, OK with nothing chosen, or a dialog that could not be created.
 // core is the interface whose nodes these are (the hosts here keep no selection of their own,
-// so a choice without useProc goes nowhere).
+// so a choice without useProc goes nowhere). Without doCustomHilite the dialog starts with the
+// host's selection chosen, as a host starts with the nodes selected in its scene: selected,
+// those of nodes that are listed (a host with no selection passes none).
 GLM_HOST_API BOOL RunNodeSelectionDialog(HWND owner, Interface& core,
                                          HitByNameDlgCallback& callback,
-                                         const std::vector<INode*>& nodes);
+                                         const std::vector<INode*>& nodes,
+                                         const std::vector<INode*>& selected = {});
 
 }  // namespace hostkit

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/cli/commands.h"
+#include "app/cli/focus_options.h"
 #include "app/common/errors.h"
 #include "app/display/display_session.h"
 #include "app/frames/frame_scale.h"
@@ -85,6 +86,8 @@ int RunSetup(const GlobalOptions& global, const SetupArgs& args) {
         ImageFilter& filter = *queue[static_cast<size_t>(args.event - 1)].filter;
         SceneInterface core(scene, HelpFolder());
         core.SetTime(FrameToTicks(frame, scene.fps));
+        // "Set Link" starts with the objects the filter is linked to chosen.
+        core.SetSelection([&filter] { return LinkedNames(SaveBlock(filter)); });
         AppHost host(core);
         host.SetPreviewRenderer(ScenePreview(scene, queue, args.scene));
         HostWindow window(caption, size.width, size.height, picture);

@@ -110,4 +110,16 @@ std::vector<uint8_t> WithLinkedNames(const std::vector<uint8_t>& block, const st
     return out;
 }
 
+std::vector<std::string> LinkedNames(const std::vector<uint8_t>& block) {
+    std::vector<std::string> names;
+    if (block.size() < layout::blockNamesOffset) return names;
+    const int32_t count = static_cast<int32_t>(Bits(block.data() + layout::blockCountOffset));
+    for (int32_t k = 0; k < count && layout::BlockSettingsOffset(k + 1) <= block.size(); ++k) {
+        const char* field = reinterpret_cast<const char*>(block.data() + layout::blockNamesOffset +
+                                                          layout::blockNameSize * k);
+        names.emplace_back(field, strnlen(field, layout::blockNameSize));
+    }
+    return names;
+}
+
 }  // namespace glmapp

@@ -51,5 +51,7 @@ private:
 // The block with these linked names in place of the ones it had (each at most 255 bytes).
 // The block must be sound (BlockProblem empty).
 std::vector<uint8_t> WithLinkedNames(const std::vector<uint8_t>& block, const std::vector<std::string>& names);
+// The linked names of a sound block, in their order.
+std::vector<std::string> LinkedNames(const std::vector<uint8_t>& block);
 
 }  // namespace glmapp

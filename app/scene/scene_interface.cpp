@@ -101,7 +101,13 @@ BOOL SceneInterface::DoHitByNameDialog(HitByNameDlgCallback* callback) {
     for (const auto& node : nodes_) {
         nodes.push_back(node.get());
     }
-    return hostkit::RunNodeSelectionDialog(GetMAXHWnd(), *this, *callback, nodes);
+    std::vector<INode*> selected;
+    if (selection_) {
+        for (const std::string& name : selection_()) {
+            if (INode* node = GetINodeByName(name.c_str())) selected.push_back(node);
+        }
+    }
+    return hostkit::RunNodeSelectionDialog(GetMAXHWnd(), *this, *callback, nodes, selected);
 }
 
 void SceneInterface::SetHelpDir(std::string dir) { helpDir_ = std::move(dir); }

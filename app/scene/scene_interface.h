@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,8 +46,12 @@ public:
     // APP_HELP_DIR: the help folder given (no trailing separator); empty for every other code.
     const char* GetDir(int which) override;
     // The host's node selection dialog over the scene's objects, in the scene's order, owned
-    // by the main window (hostkit::RunNodeSelectionDialog); FALSE for a null callback.
+    // by the main window (hostkit::RunNodeSelectionDialog), starting with the objects the
+    // selection names chosen; FALSE for a null callback.
     BOOL DoHitByNameDialog(HitByNameDlgCallback* callback) override;
+    // The names of the objects the host counts as selected, asked whenever the node dialog
+    // opens (setup: the objects the filter is linked to, so that "Set Link" shows them).
+    void SetSelection(std::function<std::vector<std::string>()> selection) { selection_ = std::move(selection); }
 
     void SetTime(TimeValue t) { time_.store(t); }
     void SetMAXHWnd(HWND window) { mainWindow_.store(window); }
@@ -58,6 +63,7 @@ private:
     const Scene& scene_;
     std::vector<std::unique_ptr<Node>> nodes_;  // one per object, in the scene's order
     std::string helpDir_;
+    std::function<std::vector<std::string>()> selection_;
     std::atomic<TimeValue> time_{0};
     std::atomic<HWND> mainWindow_{nullptr};
 };

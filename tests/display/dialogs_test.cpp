@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -278,12 +279,18 @@ TEST_F(ModuleDialogTest, NodeDialogIsLaidOutAsItsTemplateSays) {
         PickOne callback;
         std::vector<INode*> nodes = {host_->core().GetINodeByName("HeroSphere"),
                                      host_->core().GetINodeByName("Backdrop")};
-        chose = hostkit::RunNodeSelectionDialog(nullptr, host_->core(), callback, nodes);
+        // The host's selection is chosen when the dialog opens.
+        chose = hostkit::RunNodeSelectionDialog(nullptr, host_->core(), callback, nodes, {nodes[1]});
         MarkUiDone();
     });
     HWND dialog = WaitForDialog("Pick Object to Link");
     ASSERT_NE(dialog, nullptr);
     CheckAgainstTemplate(dialog);
+    auto* list = qobject_cast<QListWidget*>(Control(dialog, hostkit::kNodeListId));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_FALSE(list->item(0)->isSelected());
+    EXPECT_TRUE(list->item(1)->isSelected()) << "Backdrop, the host's selection";
     Screenshot(Shown(dialog), "node_dialog");
     ASSERT_TRUE(Key(Shown(dialog), Qt::Key_Escape));
     JoinUi();

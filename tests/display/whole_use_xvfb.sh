@@ -86,6 +86,16 @@ start_setup
 click 90 60                      # the preview pane
 sleep 1.5
 click 335 52; click 335 52       # aperture spinner, up twice
+# "Set Link" (the object the scene links, HeroSphere, is chosen in the list).
+read -r hostBefore < <(geometry "$host")
+click 202 22                     # "Set Link"
+selector=$(window "Glimmerlens V1.20 Object") || fail "no link selector"
+read -r hostAfter < <(geometry "$host")
+[ "$hostBefore" = "$hostAfter" ] || fail "Set Link moved the host window: $hostBefore -> $hostAfter"
+import -window "$selector" "$shots/xvfb_link_selector.png"
+keys "$selector" xdotool key Escape
+gone "Glimmerlens V1.20 Object" || fail "the link selector stayed"
+
 click 337 22                     # "ID"
 sleep 0.3
 click 90 60                      # the pick
@@ -112,15 +122,6 @@ chooser=$(window "Load Glimmerlens File") || fail "no load dialog"
 keys "$chooser" xdotool type presetA.GLM
 keys "$chooser" xdotool key Return
 gone "Load Glimmerlens File" || fail "the load dialog stayed"
-
-read -r hostBefore < <(geometry "$host")
-click 202 22                     # "Set Link"
-selector=$(window "Glimmerlens V1.20 Object") || fail "no link selector"
-read -r hostAfter < <(geometry "$host")
-[ "$hostBefore" = "$hostAfter" ] || fail "Set Link moved the host window: $hostBefore -> $hostAfter"
-import -window "$selector" "$shots/xvfb_link_selector.png"
-keys "$selector" xdotool key Escape
-gone "Glimmerlens V1.20 Object" || fail "the link selector stayed"
 
 click 177 283                    # "HTML Help"
 guide=$(window "Glimmerlens user guide") || fail "no help window: $(cat "$work/setup.out")"
