@@ -20,6 +20,13 @@
 
 namespace platform::qt {
 
+namespace {
+// The display the windows' changes wake: a thread may be telling a change while the display
+// goes, so the call and the going exclude each other.
+std::mutex wokenLock;
+QtDisplay* wokenDisplay = nullptr;
+}  // namespace
+
 struct QtDisplay::Mirrored {
     std::unique_ptr<MirrorWidget> mirror;
     WindowView shown;
@@ -37,6 +44,10 @@ QtDisplay::QtDisplay() {
     }
     qApp->installEventFilter(this);
     // Woken by the windows' changes, never by a timer: an idle dialog costs nothing.
+    {
+        std::lock_guard<std::mutex> hold(wokenLock);
+        wokenDisplay = this;
+    }
     SetWindowChangeListener(&QtDisplay::WindowsChanged, this);
     previous_ = SetDisplay(this);
     Sync();
@@ -44,6 +55,10 @@ QtDisplay::QtDisplay() {
 
 QtDisplay::~QtDisplay() {
     SetWindowChangeListener(nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> hold(wokenLock);
+        wokenDisplay = nullptr;
+    }
     SetDisplay(previous_);
     closed_->store(true);
     qApp->removeEventFilter(this);
@@ -78,7 +93,9 @@ void QtDisplay::Remove(HWND window) {
 }
 
 void QtDisplay::WindowsChanged(void* context) {
-    QMetaObject::invokeMethod(static_cast<QtDisplay*>(context), &QtDisplay::Sync, Qt::QueuedConnection);
+    std::lock_guard<std::mutex> hold(wokenLock);
+    if (context != wokenDisplay) return;
+    QMetaObject::invokeMethod(wokenDisplay, &QtDisplay::Sync, Qt::QueuedConnection);
 }
 
 void QtDisplay::Sync() {
