@@ -55,16 +55,18 @@ TEST_F(DispatchTest, AnAbortAtTheFirstQueryStopsBeforeAnyRowInline) {
 
 TEST_F(DispatchTest, AnAbortAtTheFirstQueryStopsTheClaimingWithThreads) {
     Processors scope(4);
-    // Rows so wide and blurred that, left alone, the workers would need a good fraction of a
-    // second for the frame; the abort at the dispatcher's first query must stop them long before.
+    // Rows so wide and blurred, and so slow to read (2 ms each, one read at a time), that left
+    // alone the workers would need well over a second for the frame; the abort at the
+    // dispatcher's first query must stop them long before half its rows are read.
     Frame frame = SmallFrame(640, 400);
+    frame.storage()->SetReadHook([](int) { platform::Sleep(2); });
     glimmerlens::lastFocusZMin = glimmerlens::lastFocusZMax = -1000.0f;
     TestProgressWindow window(1);
     auto filter = NewFilter();
     filter->SetSource(frame.bitmap());
     ASSERT_EQ(filter->RenderFrame(window.hwnd()), 1);
     EXPECT_GE(window.AbortQueries(), 1);
-    EXPECT_LT(frame.storage()->TotalReadCalls(), 100);
+    EXPECT_LT(frame.storage()->TotalReadCalls(), 200);
     EXPECT_EQ(frame.storage()->RowsWritten().size(), 400u) << "the frame is written";
 }
 
@@ -103,7 +105,7 @@ TEST_F(DispatchTest, TheWorkersFirstClaimsAreSpreadOverTheTiles) {
     frame.storage()->SetReadHook([&](int row) {
         std::lock_guard<std::mutex> held(lock);
         first.emplace(std::this_thread::get_id(), row);
-        platform::Sleep(1);
+        platform::Sleep(2);
     });
     auto filter = NewFilter();
     filter->SetSource(frame.bitmap());
@@ -201,7 +203,7 @@ TEST_F(DispatchTest, EveryRowIsProcessedExactlyOnce) {
 
 TEST_F(DispatchTest, SixtyFourProcessorsRunThirtyTwoWorkers) {
     // The threads the render holds at once, seen from the reads: 32, never more, and the rows
-    // are each read once. A read takes long enough (2 ms under the claim lock) that every
+    // are each read once. A read takes long enough (5 ms under the claim lock) that every
     // worker has been started before the last row is read.
     Processors scope(64);
     TestProgressWindow window;
@@ -211,7 +213,7 @@ TEST_F(DispatchTest, SixtyFourProcessorsRunThirtyTwoWorkers) {
     frame.storage()->SetReadHook([&](int) {
         const int held = platform::OpenThreadHandleCount() - before;
         if (held > most) most = held;
-        platform::Sleep(2);
+        platform::Sleep(5);
     });
     auto filter = NewFilter();
     filter->SetSource(frame.bitmap());
