@@ -133,6 +133,15 @@ TEST_F(DesktopDisplayTest, OpeningAFileHandsThePathToTheOpenerAsOneArgument) {
     std::stringstream text;
     text << recorded.rdbuf();
     EXPECT_EQ(text.str(), "[" + guide.string() + "]\n");
+
+    // An opener that starts but finds no program for the file is no success.
+    {
+        std::ofstream opener(folder / "bin" / "xdg-open");
+        opener << "#!/bin/sh\nexit 3\n";
+    }
+    setenv("PATH", ((folder / "bin").string() + ":" + oldPath).c_str(), 1);
+    EXPECT_LE(OpenWithDesktop(nullptr, "open", guide.c_str(), nullptr, nullptr, SW_SHOWNORMAL), 32);
+    setenv("PATH", oldPath.c_str(), 1);
     fs::remove_all(folder);
 }
 
