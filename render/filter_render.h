@@ -115,7 +115,8 @@ public:
 
     // The tiles of a render with several workers (dispatch.cpp), and the source rows they
     // share: each row is read once, by the first worker that needs it, into sourceRows;
-    // rowRead says whether that read succeeded. Guarded by the claim lock.
+    // rowRead says whether that read succeeded. Guarded by the claim lock. With tiles,
+    // rowsDispatched counts the rows' worth of the tiles handed out.
     TileLayout tiles;
     int32_t tilesClaimed = 0;
     int32_t* tileClaimed = nullptr;

@@ -178,7 +178,6 @@ bool FilterRender::NeedRow(RowWorker& worker, int y) {
         if (rowClaimed[y]) return rowRead[y] != 0;
         if (claimingStopped.load()) return false;
         rowClaimed[y] = 1;
-        rowsDispatched.fetch_add(1);
         BitmapStorage* storage = host.srcmap ? host.srcmap->Storage() : nullptr;
         BMM_Color_64* target = sourceRows + static_cast<size_t>(y) * width;
         try {
@@ -208,6 +207,10 @@ int FilterRender::ProcessNextTile(RowWorker& worker) {
         worker.jobCursor = j;
         ++tilesClaimed;
         tile = j;
+        // Progress counts the rows' worth of tiles handed out: a tile's rows are read as its
+        // worker gets to them, and the first tiles alone read nearly every row.
+        rowsDispatched.store(static_cast<int32_t>(static_cast<int64_t>(jobCount) * tilesClaimed /
+                                                  tiles.Count()));
     }
     SplatTile(worker, tile);
     return 0;

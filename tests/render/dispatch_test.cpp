@@ -120,6 +120,30 @@ TEST_F(DispatchTest, TheWorkersFirstClaimsAreSpreadOverTheTiles) {
     for (int y = 0; y < 480; ++y) ASSERT_EQ(frame.storage()->ReadCalls(y), 1) << y;
 }
 
+TEST_F(DispatchTest, ProgressWithThreadsCountsTheTilesHandedOut) {
+    // 44 tiles of 11 lines on 4 workers (as above): each report is the rows' worth of the
+    // tiles handed out, 480 * k / 44, rising to 480; the reads alone would run far ahead, since
+    // the first tiles read nearly every row.
+    Processors scope(4);
+    Frame frame = SmallFrame(4, 480);
+    frame.storage()->SetReadHook([](int) { platform::Sleep(1); });
+    TestProgressWindow window;
+    auto filter = NewFilter();
+    filter->SetSource(frame.bitmap());
+    ASSERT_EQ(filter->RenderFrame(window.hwnd()), 1);
+    ASSERT_TRUE(window.Flush());
+    const auto reports = window.Progress();
+    ASSERT_GE(reports.size(), 3u);
+    std::set<WPARAM> shares;
+    for (int k = 0; k <= 44; ++k) shares.insert(WPARAM(480 * k / 44));
+    for (size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].last, 479);
+        EXPECT_TRUE(shares.count(reports[i].done)) << reports[i].done;
+        if (i > 0) EXPECT_GE(reports[i].done, reports[i - 1].done);
+    }
+    EXPECT_EQ(reports.back().done, 480u);
+}
+
 TEST(LayTilesTest, SeveralTilesAWorkerNearSquare) {
     struct Case {
         int width, height, workers;
