@@ -96,28 +96,34 @@ TEST_F(DispatchTest, TheWorkersFirstClaimsAreSpreadOverTheTiles) {
     // out in 44 tiles of 11 lines (four a worker, in the frame's proportion); the workers'
     // first tiles are 0, 10, 21 and 32 of them, spread as the job cursors are, and each starts
     // reading one line above its tile (the reach of a frame 4 columns wide is 1). A read holds
-    // the claim lock a moment, so every worker has started before any could reach another's
-    // first tile.
+    // the claim lock 2 ms, so a worker would need about a quarter of a second to reach another's
+    // first tile; on a machine so busy that a thread starts later still, the render is tried
+    // again (up to three times).
     Processors scope(4);
-    Frame frame = SmallFrame(4, 480);
-    std::mutex lock;
-    std::map<std::thread::id, int> first;
-    frame.storage()->SetReadHook([&](int row) {
-        std::lock_guard<std::mutex> held(lock);
-        first.emplace(std::this_thread::get_id(), row);
-        platform::Sleep(2);
-    });
-    auto filter = NewFilter();
-    filter->SetSource(frame.bitmap());
-    ASSERT_EQ(filter->RenderFrame(nullptr), 1);
-    const glimmerlens::TileLayout& tiles = filter->render.tiles;
-    EXPECT_EQ(tiles.Count(), 44);
-    EXPECT_EQ(tiles.tileHeight, 11);
-    EXPECT_EQ(tiles.reach, 1);
-    std::set<int> rows;
-    for (const auto& [thread, row] : first) rows.insert(row);
-    EXPECT_EQ(rows, (std::set<int>{0, 109, 230, 351}));
-    for (int y = 0; y < 480; ++y) ASSERT_EQ(frame.storage()->ReadCalls(y), 1) << y;
+    std::vector<std::set<int>> seen;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Frame frame = SmallFrame(4, 480);
+        std::mutex lock;
+        std::map<std::thread::id, int> first;
+        frame.storage()->SetReadHook([&](int row) {
+            std::lock_guard<std::mutex> held(lock);
+            first.emplace(std::this_thread::get_id(), row);
+            platform::Sleep(2);
+        });
+        auto filter = NewFilter();
+        filter->SetSource(frame.bitmap());
+        ASSERT_EQ(filter->RenderFrame(nullptr), 1);
+        const glimmerlens::TileLayout& tiles = filter->render.tiles;
+        EXPECT_EQ(tiles.Count(), 44);
+        EXPECT_EQ(tiles.tileHeight, 11);
+        EXPECT_EQ(tiles.reach, 1);
+        for (int y = 0; y < 480; ++y) ASSERT_EQ(frame.storage()->ReadCalls(y), 1) << y;
+        std::set<int> rows;
+        for (const auto& [thread, row] : first) rows.insert(row);
+        seen.push_back(rows);
+        if (rows == std::set<int>{0, 109, 230, 351}) return;
+    }
+    ADD_FAILURE() << "first reads " << ::testing::PrintToString(seen) << ", wanted {0, 109, 230, 351}";
 }
 
 TEST_F(DispatchTest, ProgressWithThreadsCountsTheTilesHandedOut) {
