@@ -30,6 +30,8 @@ Xvfb "$DISPLAY" -screen 0 1400x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+# Under LeakSanitizer: the X session's libraries keep memory to the end by design.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$source/tests/display/x11_leaks.supp"
 mkdir -p "$shots"
 cp "$source/examples/demo.glmscene.json" "$work/scene.glmscene.json"
 
