@@ -82,12 +82,24 @@ void NormaliseOcclusionPlanes(const AccumPlanes& planes, const AccumPlanes& far,
     const int width = planes.width;
     for (int y = 0; y < planes.height; ++y) {
         const uint8_t* sharpRow = sharp + static_cast<size_t>(y) * width;
+        if (!channelOffsets) {
+            // One weight for the four channels: one reciprocal a cell, as the plain normalisation.
+            const float* w = planes.weightR[y];
+            const float* farW = far.weightR[y];
+            for (int x = 0; x < width; ++x) {
+                const bool alone = sharpRow[x] & 1u;
+                const float s = static_cast<float>(1.0 / (alone ? w[x] : w[x] + farW[x]));
+                for (int c = 0; c < 4; ++c)
+                    colour[c][y][x] = (alone ? colour[c][y][x] : colour[c][y][x] + farColour[c][y][x]) * s;
+            }
+            continue;
+        }
         for (int c = 0; c < 4; ++c) {
             float* value = colour[c][y];
             const float* w = weight[c][y];
             const float* farValue = farColour[c][y];
             const float* farW = farWeight[c][y];
-            const uint8_t bit = static_cast<uint8_t>(1u << (channelOffsets ? c : 0));
+            const uint8_t bit = static_cast<uint8_t>(1u << c);
             for (int x = 0; x < width; ++x)
                 value[x] = (sharpRow[x] & bit) ? value[x] / w[x]
                                                : (value[x] + farValue[x]) / (w[x] + farW[x]);

@@ -63,8 +63,9 @@ constexpr uint8_t sharpAllChannels = 0x0F;
 // planes, far the far field's (of the same size and kind); sharp holds each cell's sharp bits,
 // row after row. With channelOffsets each channel has its weight plane and channel c is sharp by
 // bit c; without, all four share weightR and bit 0. A sharp channel's value is colour / weight;
-// any other's (colour + far colour) / (weight + far weight). A weight of 0 gives what the
-// division gives (not a number), as the plain normalisation does.
+// any other's (colour + far colour) / (weight + far weight), by one reciprocal a cell without
+// channel offsets, as the plain normalisation. A weight of 0 gives what the division gives (not
+// a number), as the plain normalisation does.
 void NormaliseOcclusionPlanes(const AccumPlanes& planes, const AccumPlanes& far,
                               const uint8_t* sharp, bool channelOffsets);
 
