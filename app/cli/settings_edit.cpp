@@ -268,15 +268,16 @@ std::vector<std::string> DescribeBlock(const std::vector<uint8_t>& block) {
     lines.push_back("linkedNodeNames = [" + names + "]");
     const uint8_t* settings = block.data() + layout::BlockSettingsOffset(n);
     for (int i = 0; i < layout::fieldCount;) {
-        if (!layout::Carries(layout::fields[i], &layout::FieldLayout::blockOffset, check.version)) {
-            ++i;  // of a newer layout than the block's
-            continue;
-        }
         const std::string base = BaseName(layout::fields[i].name);
         std::string line = base + " = ";
         int j = i;
-        for (; j < layout::fieldCount && BaseName(layout::fields[j].name) == base; ++j)
-            line += (j > i ? ", " : "") + Format(layout::fields[j], settings + layout::fields[j].blockOffset);
+        for (; j < layout::fieldCount && BaseName(layout::fields[j].name) == base; ++j) {
+            const layout::FieldLayout& f = layout::fields[j];
+            // A field of a newer layout than the block's is at its default, as the filter reads it.
+            const std::array<uint8_t, 4> fallback = Bytes(layout::DefaultBits(f));
+            const bool carried = layout::Carries(f, &layout::FieldLayout::blockOffset, check.version);
+            line += (j > i ? ", " : "") + Format(f, carried ? settings + f.blockOffset : fallback.data());
+        }
         lines.push_back(line);
         i = j;
     }

@@ -224,6 +224,7 @@ TEST(SettingsEdit, DescribesABlockInTheSyntaxSetReads) {
     EXPECT_TRUE(has("apertureSize = 12.5"));
     EXPECT_TRUE(has("forceFocusIds = 1, 2, 3, 4, 5, -1"));
     EXPECT_TRUE(has("defocusTint = 1, 0, 0"));
+    EXPECT_TRUE(has("occlusionAware = 0"));  // not in a documented block: its default
     // Every line but the names' reads back through --set.
     for (size_t k = 1; k < lines.size(); ++k) {
         const size_t equals = lines[k].find(" = ");
