@@ -52,6 +52,19 @@ picture tint_only      --focus-id 5 --set useTint=1 --set disableDefocus=1 --set
 picture channel_offsets --focus-id 5 --set useChannelOffsets=1 --set planeOffset=0.8,1,1.25
 picture speed_fast     --focus-id 5 --set apertureSize=60 --set speedMode=1 --set speedLevel=4
 
+# The occlusion-aware de-focus on the real 1080p still (focus on the torus, object index 6), off
+# and on side by side, when the project's frames are at hand (GLM_FRAMES, else ../shared/frames).
+frames=${GLM_FRAMES:-../shared/frames}
+if [ -f "$frames/still_1920x1080.exr" ]; then
+  for mode in 0 1; do
+    "$program" filter "$frames/still_1920x1080.exr" -o "$work/torus_$mode.png" --focus-id 6 \
+      --set maxObjectDefocus=17.5 --set occlusionAware=$mode >/dev/null 2>&1
+    oiiotool --nosoftwareattrib "$work/torus_$mode.png" --ch R,G,B --cut 560x480+1022+250 -o "$work/crop_$mode.png"
+  done
+  oiiotool --nosoftwareattrib "$work/crop_0.png" "$work/crop_1.png" --mosaic 2x1 --resize 840x360 \
+    --compression jpeg:85 -o "$out/occlusion_torus.jpg"
+fi
+
 # The dialogs as the display draws them (the display tests write them into the build).
 "$build/bin/display_tests" --gtest_filter='ModuleDialogTest.*' >/dev/null 2>&1
 cp "$build/screenshots/settings_dialog_in_use.png" "$out/dialog_settings.png"
