@@ -23,34 +23,37 @@ void JitterVisitChances(const int32_t* sampleJitter, int tableSize, double* visi
     }
 }
 
-namespace {
-
-// gauss[first] + gauss[first + step] + ... up to offset n.
-double StridedSum(const double* gauss, int first, int step, int n) {
-    double sum = 0.0;
-    for (int b = first; b <= n; b += step) sum += gauss[b];
-    return sum;
+void PrepareOcclusionPattern(OcclusionPattern& pattern, double* lineWeights, double* columnWeights) {
+    const int count = pattern.visitCount;
+    const int s = pattern.lineStep < 1 ? 1 : pattern.lineStep;
+    const int step = pattern.jittered ? 1 : (pattern.gridStep < 1 ? 1 : pattern.gridStep);
+    const int advance = step * s;
+    const bool chances = pattern.jittered && pattern.visits && count > 0;
+    for (int d = 0; d < count; ++d) {
+        // Lines: from the pixel's own down at the advance, and from s above it up at the advance.
+        lineWeights[d] = (d % advance == 0 ? 1.0 : 0.0) + (d >= s && (d - s) % advance == 0 ? 1.0 : 0.0);
+        // Columns: rightward runs start at the pixel's column, leftward ones a column left of it.
+        if (chances)
+            columnWeights[d] = pattern.visits[d] + (d >= 1 ? pattern.visits[d - 1] : 0.0);
+        else
+            columnWeights[d] = (d % step == 0 ? 1.0 : 0.0) + (d >= 1 && (d - 1) % step == 0 ? 1.0 : 0.0);
+    }
+    pattern.lineWeights = lineWeights;
+    pattern.columnWeights = columnWeights;
 }
-
-}  // namespace
 
 double PatternGaussSum(const double* gauss, int n, const OcclusionPattern& pattern) {
     if (n < 1) return 1.0;
-    const int s = pattern.lineStep < 1 ? 1 : pattern.lineStep;
-    // Lines: from the pixel's own down at the advance, and from s above it up at the advance.
-    const int advance = (pattern.jittered ? 1 : pattern.gridStep) * s;
-    const double lines = StridedSum(gauss, 0, advance, n) + StridedSum(gauss, s, advance, n);
-    double columns = 0.0;
-    if (pattern.jittered && pattern.visits && pattern.visitCount > 0) {
-        // Rightward runs start at the pixel's column, leftward ones a column left of it.
-        auto visit = [&](int b) {
-            return pattern.visits[b < pattern.visitCount ? b : pattern.visitCount - 1];
-        };
-        for (int b = 0; b <= n; ++b) columns += gauss[b] * visit(b);
-        for (int b = 1; b <= n; ++b) columns += gauss[b] * visit(b - 1);
-    } else {
-        const int step = pattern.jittered ? 1 : pattern.gridStep;
-        columns = StridedSum(gauss, 0, step, n) + StridedSum(gauss, 1, step, n);
+    const int last = pattern.visitCount - 1;
+    const int full = n < last ? n : last;
+    double lines = 0.0, columns = 0.0;
+    for (int d = 0; d <= full; ++d) {
+        lines += gauss[d] * pattern.lineWeights[d];
+        columns += gauss[d] * pattern.columnWeights[d];
+    }
+    for (int d = full + 1; d <= n; ++d) {
+        lines += gauss[d] * pattern.lineWeights[last];
+        columns += gauss[d] * pattern.columnWeights[last];
     }
     return lines * columns;
 }

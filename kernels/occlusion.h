@@ -36,8 +36,17 @@ struct OcclusionPattern {
     // Jittered: visits[b] is the chance that a line run visits the cell b columns past its
     // first one, for b < visitCount (JitterVisitChances); beyond, the last entry is taken.
     const double* visits = nullptr;
-    int visitCount = 0;
+    int visitCount = 0;  // the entries of visits, lineWeights and columnWeights
+    // Set by PrepareOcclusionPattern: how often, on average, a splat's pattern visits the cells d
+    // lines (lineWeights[d]) and d columns (columnWeights[d]) from its pixel, both directions
+    // together, for d < visitCount; beyond, the last entry is taken.
+    const double* lineWeights = nullptr;
+    const double* columnWeights = nullptr;
 };
+
+// Fills lineWeights and columnWeights (visitCount entries each) for the pattern and points the
+// pattern at them. Once per render, so that each splat's sum is two short dot products.
+void PrepareOcclusionPattern(OcclusionPattern& pattern, double* lineWeights, double* columnWeights);
 
 // The chances that a jittered line run, stepping by the table's draws (each below 1 taken as 1,
 // as the kernels take it), visits the cell b columns past its first, for b = 0 ... count - 1:
@@ -47,7 +56,7 @@ void JitterVisitChances(const int32_t* sampleJitter, int tableSize, double* visi
 // The sum, over the cells a splat of reach n >= 1 visits, of e^(h (a^2 + b^2)) (expected sum
 // for the jittered pattern), from the splat's Gaussian row gauss[b] = e^(h b^2), b = -n ... n.
 // The frame's edges are not taken into account: what falls outside the frame is lost, as the
-// plain splat loses it. 1 for n < 1 (the centre-only deposit).
+// plain splat loses it. 1 for n < 1 (the centre-only deposit). The pattern must be prepared.
 double PatternGaussSum(const double* gauss, int n, const OcclusionPattern& pattern);
 
 // Whether the splat of a pixel at depth z (environmentZ for a background pixel) held in focus at

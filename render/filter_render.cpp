@@ -61,7 +61,8 @@ public:
         r.sharpMask = static_cast<uint8_t*>(std::calloc(cells, 1));
         // A reach never exceeds half the frame's smaller side.
         r.visitCount = (r.width < r.height ? r.width : r.height) / 2 + 1;
-        r.jitterVisits = static_cast<double*>(std::calloc(static_cast<size_t>(r.visitCount), sizeof(double)));
+        // The visit chances, then the pattern's line and column weights.
+        r.jitterVisits = static_cast<double*>(std::calloc(3 * static_cast<size_t>(r.visitCount), sizeof(double)));
         return r.sharpMask && r.jitterVisits;
     }
 
@@ -168,6 +169,7 @@ void FilterRender::SetUpOcclusion() {
     occlusionPattern.lineStep = fieldRendering ? 2 : 1;
     occlusionPattern.visits = jitterVisits;
     occlusionPattern.visitCount = visitCount;
+    PrepareOcclusionPattern(occlusionPattern, jitterVisits + visitCount, jitterVisits + 2 * visitCount);
     splatTarget.normalise = &occlusionPattern;
     farTarget = splatTarget;
     farTarget.planes = &farPlanes.View();

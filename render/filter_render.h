@@ -127,8 +127,9 @@ public:
     std::atomic<bool> claimingStopped{false};
 
     // The occlusion-aware mode (kernels/occlusion.h), while a render with it runs: each cell's
-    // sharp bits, row after row (written by the worker whose window holds the cell), and the
-    // chances that the jittered pattern visits a column.
+    // sharp bits, row after row (written by the worker whose window holds the cell), and
+    // visitCount chances that the jittered pattern visits a column followed by the pattern's
+    // line and column weights (visitCount each).
     uint8_t* sharpMask = nullptr;
     double* jitterVisits = nullptr;
     int visitCount = 0;

@@ -51,12 +51,13 @@ struct NormalisedTarget {
     SplatTarget target;
     std::vector<int32_t> steps;
     std::atomic<uint32_t> cursor{0};
-    std::vector<double> visits;
+    std::vector<double> visits, lineWeights, columnWeights;
     OcclusionPattern pattern;
 
     NormalisedTarget(int w, int h, std::vector<int32_t> jitterSteps, bool jittered, int gridStep,
                      int lineStep)
-        : planes(w, h), target(MakeTarget(planes)), steps(std::move(jitterSteps)), visits(h / 2 + 1) {
+        : planes(w, h), target(MakeTarget(planes)), steps(std::move(jitterSteps)), visits(h / 2 + 1),
+          lineWeights(visits.size()), columnWeights(visits.size()) {
         target.fieldRendering = lineStep == 2;
         target.sampleJitter = steps.data();
         target.jitterCursor = &cursor;
@@ -67,6 +68,7 @@ struct NormalisedTarget {
         pattern.lineStep = lineStep;
         pattern.visits = visits.data();
         pattern.visitCount = static_cast<int>(visits.size());
+        glimmerlens::PrepareOcclusionPattern(pattern, lineWeights.data(), columnWeights.data());
         target.normalise = &pattern;
     }
 };
