@@ -54,10 +54,14 @@ gone() {
 }
 # Geometry of a window as "x y width height".
 geometry() { xdotool getwindowgeometry --shell "$1" | awk -F= '{v[$1]=$2} END {print v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]}'; }
-# A click at a point of the settings dialog given in its dialog units (356 x 297).
+# A click at a point of the settings dialog given in its dialog units, the scale taken from its
+# width of 356 units (the dialogs' font gives square units: 6 x 12 base units for "Arial" 8).
+# A negative y counts from the bottom edge: the button row sits 14 units above it.
 click() {
   read -r _ _ w h < <(geometry "$dialog")
-  xdotool mousemove --window "$dialog" $(($1 * w / 356)) $(($2 * h / 297)) click 1
+  local y=$2
+  ((y < 0)) && y=$((h * 356 / w + y))
+  xdotool mousemove --window "$dialog" $(($1 * w / 356)) $((y * w / 356)) click 1
   sleep 0.15
 }
 # Keys to the window under the pointer, moved into the window first.
@@ -104,7 +108,7 @@ click 90 60                      # the pick
 sleep 0.3
 import -window "$dialog" "$shots/xvfb_settings_dialog.png"
 
-click 88 283                     # "Save"
+click 88 -14                    # "Save"
 chooser=$(window "Save Glimmerlens File") || fail "no save dialog"
 keys "$chooser" xdotool type presetA
 import -window "$chooser" "$shots/xvfb_file_dialog.png"
@@ -115,23 +119,23 @@ gone "File Save" || fail "the message box stayed"
 [ -f "$work/presetA.GLM" ] || fail "the preset was not saved beside the scene: $(ls "$work")"
 
 click 335 52; click 335 52; click 335 52
-click 32 283                     # "Load", left with Escape
+click 32 -14                    # "Load", left with Escape
 chooser=$(window "Load Glimmerlens File") || fail "no load dialog"
 keys "$chooser" xdotool key Escape
 gone "Load Glimmerlens File" || fail "Escape did not leave the file dialog"
-click 32 283                     # "Load" again, the preset back
+click 32 -14                    # "Load" again, the preset back
 chooser=$(window "Load Glimmerlens File") || fail "no load dialog"
 keys "$chooser" xdotool type presetA.GLM
 keys "$chooser" xdotool key Return
 gone "Load Glimmerlens File" || fail "the load dialog stayed"
 
-click 177 283                    # "HTML Help"
+click 177 -14                   # "HTML Help"
 guide=$(window "Glimmerlens user guide") || fail "no help window: $(cat "$work/setup.out")"
 import -window "$guide" "$shots/xvfb_help_window.png"
 keys "$guide" xdotool key Escape
 gone "Glimmerlens user guide" || fail "Escape did not close the help window"
 
-click 322 283                    # "OK"
+click 322 -14                   # "OK"
 finish_setup
 grep -q "Saved the settings" "$work/setup.out" || fail "OK saved nothing: $(cat "$work/setup.out")"
 aperture=$(setting apertureSize)
@@ -142,7 +146,7 @@ before=$(md5sum <"$work/scene.glmscene.json")
 start_setup
 click 24 203                     # Tint Image "Use"
 click 335 52
-click 266 283                    # "Cancel"
+click 266 -14                   # "Cancel"
 finish_setup
 grep -q "Cancelled" "$work/setup.out" || fail "Cancel said: $(cat "$work/setup.out")"
 [ "$before" = "$(md5sum <"$work/scene.glmscene.json")" ] || fail "Cancel changed the scene file"
