@@ -128,8 +128,12 @@ void QtDisplay::Sync() {
         // The template may be told a moment after the window appears.
         if (!entry.hasFont) {
             if (const DialogTemplate* made = TemplateOf(view.handle)) {
-                widget->setFont(DialogFont(made->fontName, made->pointSize));
-                NoteDialogsFont(widget->font());
+                const QFont font = DialogFont(made->fontName, made->pointSize);
+                widget->setFont(font);
+                // Controls made before (a style sheet fixes a widget's font when it is
+                // polished) take it too.
+                for (QWidget* child : widget->findChildren<QWidget*>()) child->setFont(font);
+                NoteDialogsFont(font);
                 entry.hasFont = true;
             }
         }

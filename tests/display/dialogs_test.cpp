@@ -133,6 +133,7 @@ protected:
                       QRect(left, top, MulDiv(item.x + item.cx, units.x, 4) - left,
                             MulDiv(item.y + item.cy, units.y, 8) - top));
             EXPECT_TRUE(widget->isVisibleTo(dialogWidget));
+            EXPECT_EQ(widget->font(), dialogWidget->font()) << "every control in the dialog's font";
             const std::string text = GetWindowText(controls[i]);
             if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
                 EXPECT_EQ(button->text().toStdString(), text);
