@@ -62,7 +62,7 @@ int RunDemo(const GlobalOptions& global, const DemoArgs& args) {
 
     const int f = scene.startFrame;
     core.SetTime(FrameToTicks(f, scene.fps));
-    Frame frame = SceneFrame(scene, scenePath, f, ReadOptions());
+    Frame frame = SceneFrame(scene, scenePath, f, ReadOptions(), &progress);
     WriteFrame(frame, before);
     RunQueue(queue, frame, f, &progress);
     WriteFrame(frame, after);

@@ -66,7 +66,7 @@ int RunRender(const GlobalOptions& global, const RenderArgs& args) {
     return run.Run(progress, static_cast<int>(queue.size()), [&](const FarmFrame& job) {
         FrameStats stats;
         core.SetTime(FrameToTicks(job.number, scene.fps));
-        Frame frame = SceneFrame(scene, args.scene, job.number, readOptions);
+        Frame frame = SceneFrame(scene, args.scene, job.number, readOptions, &progress);
         stats.EndRead();
         ReportClipping(frame);
         FilterAndWrite(queue, frame, job.number, progress, job.output, stats, args.stats);

@@ -1,11 +1,14 @@
 #include "app/hosting/scene_frames.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "app/common/errors.h"
+#include "app/common/interrupt.h"
 #include "app/frames/frame_list.h"
 #include "app/frames/frame_reader.h"
 #include "app/frames/frame_scale.h"
@@ -13,6 +16,7 @@
 #include "app/scene/renderer.h"
 #include "app/scene/scene_interface.h"
 #include "platform/thread.h"
+#include "platform/window.h"
 
 namespace glmapp {
 
@@ -64,16 +68,49 @@ std::string SceneFramePath(const Scene& scene, const std::string& scenePath, int
     return FramePattern::IsPattern(pattern) ? FramePattern(pattern).Expand(frame) : pattern;
 }
 
+namespace {
+
+// The renderer's rows as the filter reports its jobs: handed out, against the last one's index.
+// Sent, not posted, so that none arrives after the heading of the filter that follows; only
+// when the percentage grows, so that the threads seldom wait for the window. Stops the render
+// once the program was asked to stop.
+RenderWatch RowReports(HWND window) {
+    auto shown = std::make_shared<std::atomic<int>>(-1);
+    return [window, shown](int handedOut, int rows) {
+        if (window) {
+            const int percent = rows > 1 ? static_cast<int>(int64_t{handedOut} * 100 / (rows - 1)) : 100;
+            int before = shown->load();
+            while (percent > before && !shown->compare_exchange_weak(before, percent)) {
+            }
+            if (percent > before)
+                platform::SendMessage(window, MSG_PROGRESS, static_cast<WPARAM>(handedOut),
+                                      static_cast<LPARAM>(rows - 1));
+        }
+        return !InterruptRequested();
+    };
+}
+
+}  // namespace
+
 Frame SceneFrame(const Scene& scene, const std::string& scenePath, int frame,
-                 const ReadOptions& options) {
+                 const ReadOptions& options, ProgressWindow* progress) {
     if (!scene.frames) {
+        const std::string description = SceneStem(scenePath) + " frame " + std::to_string(frame);
+        HWND window = progress ? progress->Handle() : nullptr;
+        if (window) {
+            progress->SetLabel(description);
+            static char heading[] = "Rendering";
+            platform::SendMessage(window, MSG_TITLE_TEXT, 0, reinterpret_cast<LPARAM>(heading));
+        }
         Bitmap* rendered = nullptr;
         try {
-            rendered = RenderFrame(scene, frame, 0, 0, platform::GetProcessorCount());
+            rendered = RenderFrame(scene, frame, 0, 0, platform::GetProcessorCount(), RowReports(window));
         } catch (const SceneError& error) {
             throw Failure(scenePath + ", frame " + std::to_string(frame), error.what());
         }
-        return FrameFromBitmap(rendered, SceneStem(scenePath) + " frame " + std::to_string(frame));
+        if (progress) progress->Finish();
+        if (!rendered) throw Interrupted{};
+        return FrameFromBitmap(rendered, description);
     }
     Frame read = ReadFrame(SceneFramePath(scene, scenePath, frame), options);
     RenderInfo& info = *read.info;

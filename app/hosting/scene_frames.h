@@ -9,6 +9,7 @@
 #include "app/frames/frame_reader.h"
 
 #include "app/hosting/module_loader.h"
+#include "app/hosting/progress_window.h"
 #include "app/scene/scene.h"
 
 namespace glmapp {
@@ -26,8 +27,10 @@ ReadOptions SceneReadOptions(const Scene& scene, const std::string& scenePath, b
 // pattern expanded and resolved), else rendered. Its RenderInfo carries the scene's timing and
 // field flag; frames from disk take the scene camera's transform unless their header has one.
 // Throws Failure naming the file, or the scene and the frame, when it cannot be had.
+// A rendered frame reports its rows to progress (when given) under the heading "Rendering",
+// and stops with Interrupted once the program was asked to stop.
 Frame SceneFrame(const Scene& scene, const std::string& scenePath, int frame,
-                 const ReadOptions& options);
+                 const ReadOptions& options, ProgressWindow* progress = nullptr);
 
 // The file frame `frame` of the scene's frames on disk, "" when it has none.
 std::string SceneFramePath(const Scene& scene, const std::string& scenePath, int frame);

@@ -7,10 +7,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "app/common/parallel.h"
 #include "app/scene/ray_cast.h"
 #include "app/scene/scene_interface.h"
 
@@ -145,7 +144,8 @@ WORD ToWord(double c) {
 
 }  // namespace
 
-Bitmap* RenderFrame(const Scene& scene, int frame, int width, int height, int threads) {
+Bitmap* RenderFrame(const Scene& scene, int frame, int width, int height, int threads,
+                    const RenderWatch& watch) {
     if (width == 0) width = scene.width;
     if (height == 0) height = scene.height;
     if (width < 1 || width > 65535 || height < 1 || height > 65535) {
@@ -180,36 +180,25 @@ Bitmap* RenderFrame(const Scene& scene, int frame, int width, int height, int th
     float* zPlane = target->ZPlane();
     WORD* idPlane = target->IdPlane();
     const RowRenderer renderers[2] = {RowRenderer(view, fields[0]), RowRenderer(view, fields[1])};
-    std::atomic<int> nextRow{0};
-    auto work = [&]() {
-        for (int y = nextRow++; y < height; y = nextRow++) {
-            const RowRenderer& r = renderers[y % 2];
-            BMM_Color_64* row = target->Row(y);
-            const size_t start = static_cast<size_t>(y) * static_cast<size_t>(width);
-            for (int x = 0; x < width; ++x) {
-                r.Centre(x, y, zPlane[start + static_cast<size_t>(x)],
-                         idPlane[start + static_cast<size_t>(x)]);
-                const Vec3 c = r.Colour(x, y);
-                row[x] = BMM_Color_64{ToWord(c.x), ToWord(c.y), ToWord(c.z), 65535};
-            }
+    std::atomic<int> handedOut{0};
+    std::atomic<bool> stopped{false};
+    ParallelEachRow(height, threads, [&](int y) {
+        if (stopped.load(std::memory_order_relaxed)) return;
+        if (watch && !watch(++handedOut, height)) {
+            stopped = true;
+            return;
         }
-    };
-
-    int count = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
-    count = std::clamp(count, 1, height);
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<size_t>(count - 1));
-    try {
-        for (int i = 1; i < count; ++i) {
-            workers.emplace_back(work);
+        const RowRenderer& r = renderers[y % 2];
+        BMM_Color_64* row = target->Row(y);
+        const size_t start = static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int x = 0; x < width; ++x) {
+            r.Centre(x, y, zPlane[start + static_cast<size_t>(x)],
+                     idPlane[start + static_cast<size_t>(x)]);
+            const Vec3 c = r.Colour(x, y);
+            row[x] = BMM_Color_64{ToWord(c.x), ToWord(c.y), ToWord(c.z), 65535};
         }
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for only make the frame slower.
-    }
-    work();
-    for (std::thread& w : workers) {
-        w.join();
-    }
+    });
+    if (stopped) return nullptr;
     return new Bitmap(std::move(storage));
 }
 

@@ -18,17 +18,23 @@
 // at half a frame later.
 #pragma once
 
+#include <functional>
+
 #include "app/scene/scene.h"
 #include "host/bitmap.h"
 
 namespace glmapp {
 
+// Told, from any of the render's threads, each time a row is handed out (rowsHandedOut of
+// rows); answers false to stop the render.
+using RenderWatch = std::function<bool(int rowsHandedOut, int rows)>;
+
 // Renders frame `frame` of the scene at width x height (0 for the scene's own size; a size
 // other than the scene's keeps the horizontal field of view). threads: rows are shared among
-// that many threads, 0 for one per processor. Returns a new Bitmap with MemoryBitmapStorage,
-// its planes and its RenderInfo; the caller releases it with DeleteThis. Throws SceneError for
-// a size outside 1 ... 65535.
+// that many threads of the program's pool, 0 for all of them. Returns a new Bitmap with
+// MemoryBitmapStorage, its planes and its RenderInfo; the caller releases it with DeleteThis.
+// Null when watch stopped the render. Throws SceneError for a size outside 1 ... 65535.
 Bitmap* RenderFrame(const Scene& scene, int frame, int width = 0, int height = 0,
-                    int threads = 0);
+                    int threads = 0, const RenderWatch& watch = {});
 
 }  // namespace glmapp

@@ -106,6 +106,30 @@ TEST(Cli, InterruptedRenderWritesNothingAndKeepsTheOldOutput) {
     }
 }
 
+TEST(Cli, TheFirstSigtermStopsTheBuiltInRendererWhichReportsItsRows) {
+    TempDir dir;
+    // The demo scene at 960 x 540 on one thread: seconds of rendering, so the signal lands in it.
+    std::string scene = ReadText(std::string(GLM_SOURCE_DIR) + "/examples/demo.glmscene.json");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"width\": 640", "\"width\": 960"},
+                                   {"\"height\": 360", "\"height\": 540"}}) {
+        ASSERT_NE(scene.find(from), std::string::npos) << from;
+        scene.replace(scene.find(from), from.size(), to);
+    }
+    WriteText(dir.Path("demo.json"), scene);
+    bool rendering = false;
+    const RunResult run = RunProgram({"render", dir.Path("demo.json"), "-o", dir.Path("out.png"), "--threads", "1"},
+                                     [&](const std::string& line) {
+                                         if (line == "Rendering: demo frame 1") rendering = true;
+                                         return rendering && line.rfind("Progress:", 0) == 0;
+                                     },
+                                     SIGTERM);
+    EXPECT_EQ(run.status, 143) << run.err;
+    EXPECT_TRUE(rendering) << run.err;
+    EXPECT_FALSE(Contains(run.err, "Progress: 100%")) << "the render stopped part way\n" << run.err;
+    EXPECT_FALSE(Contains(run.err, "Glimmerlens (")) << "no filter ran\n" << run.err;
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"demo.json"}));
+}
+
 TEST(Cli, BadInputEndsWithAMessageAndLosesNothing) {
     TempDir dir;
     WriteLayoutA(dir.Path("good.exr"));
