@@ -4,9 +4,46 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <utility>
 
-MemoryBitmapStorage::MemoryBitmapStorage(WORD width, WORD height)
-    : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height) {}
+namespace {
+
+class FreeStoreAllocator final : public BitmapAllocator {
+public:
+    void* Allocate(size_t bytes) override { return ::operator new(bytes); }
+    void Release(void* memory, size_t) noexcept override { ::operator delete(memory); }
+};
+
+FreeStoreAllocator freeStore;
+
+// At least one value, so that a present plane or the pixels of an empty frame have an address:
+// a reader tells "absent" from "present" by null.
+size_t Cells(WORD width, WORD height) { return std::max<size_t>(static_cast<size_t>(width) * height, 1); }
+
+}  // namespace
+
+MemoryBitmapStorage::Block::Block(BitmapAllocator& allocator, size_t bytes)
+    : allocator_(&allocator), memory_(allocator.Allocate(bytes)), bytes_(bytes) {}
+
+MemoryBitmapStorage::Block& MemoryBitmapStorage::Block::operator=(Block&& other) noexcept {
+    std::swap(allocator_, other.allocator_);
+    std::swap(memory_, other.memory_);
+    std::swap(bytes_, other.bytes_);
+    return *this;
+}
+
+void MemoryBitmapStorage::Block::Reset() noexcept {
+    if (memory_) allocator_->Release(memory_, bytes_);
+    memory_ = nullptr;
+    bytes_ = 0;
+}
+
+MemoryBitmapStorage::MemoryBitmapStorage(WORD width, WORD height, BitmapAllocator* allocator)
+    : width_(width), height_(height), allocator_(allocator ? *allocator : freeStore),
+      pixels_(allocator_, Cells(width, height) * sizeof(BMM_Color_64)) {
+    if (!allocator_.LeavesContents()) std::fill_n(Row(0), Cells(width, height), BMM_Color_64{});
+}
 
 bool MemoryBitmapStorage::RunInside(int x, int y, int count) const {
     // 64-bit sums: a caller's x + count must not wrap into the frame.
@@ -70,32 +107,25 @@ RenderInfo* MemoryBitmapStorage::AllocRenderInfo() {
 }
 
 void MemoryBitmapStorage::CreateChannels(ULONG channelBits) {
-    // At least one cell, so that the plane of an empty frame has an address: a reader tells
-    // "absent" from "present" by null.
-    const size_t cells = std::max<size_t>(static_cast<size_t>(width_) * height_, 1);
-    if ((channelBits & BMM_CHAN_Z) && !hasZ_) {
-        z_.assign(cells, BMM_BACKGROUND_Z);
-        hasZ_ = true;
+    const size_t cells = Cells(width_, height_);
+    const bool fill = !allocator_.LeavesContents();
+    if ((channelBits & BMM_CHAN_Z) && !z_.Held()) {
+        z_ = Block(allocator_, cells * sizeof(float));
+        if (fill) std::fill_n(ZPlane(), cells, BMM_BACKGROUND_Z);
     }
-    if ((channelBits & BMM_CHAN_NODE_ID) && !hasIds_) {
-        ids_.assign(cells, 0);
-        hasIds_ = true;
+    if ((channelBits & BMM_CHAN_NODE_ID) && !ids_.Held()) {
+        ids_ = Block(allocator_, cells * sizeof(WORD));
+        if (fill) std::fill_n(IdPlane(), cells, WORD{0});
     }
 }
 
 void MemoryBitmapStorage::DeleteChannels(ULONG channelBits) {
-    if (channelBits & BMM_CHAN_Z) {
-        std::vector<float>().swap(z_);
-        hasZ_ = false;
-    }
-    if (channelBits & BMM_CHAN_NODE_ID) {
-        std::vector<WORD>().swap(ids_);
-        hasIds_ = false;
-    }
+    if (channelBits & BMM_CHAN_Z) z_.Reset();
+    if (channelBits & BMM_CHAN_NODE_ID) ids_.Reset();
 }
 
 ULONG MemoryBitmapStorage::ChannelsPresent() const {
-    return (hasZ_ ? BMM_CHAN_Z : BMM_CHAN_NONE) | (hasIds_ ? BMM_CHAN_NODE_ID : BMM_CHAN_NONE);
+    return (z_.Held() ? BMM_CHAN_Z : BMM_CHAN_NONE) | (ids_.Held() ? BMM_CHAN_NODE_ID : BMM_CHAN_NONE);
 }
 
 Bitmap::Bitmap(std::unique_ptr<BitmapStorage> storage) : storage_(std::move(storage)) {}

@@ -6,8 +6,8 @@
 // pixel). Planes are width x height values, row after row, row 0 first.
 #pragma once
 
+#include <cstddef>
 #include <memory>
-#include <vector>
 
 #include "host/max_types.h"
 
@@ -53,12 +53,26 @@ public:
     virtual void* GetChannel(ULONG channelBit, ULONG& type) = 0;
 };
 
+// Where in-memory storage takes the memory of its pixels and planes. The kit's own allocator
+// (null where one is asked for) takes it from the free store and has the storage clear it.
+class GLM_HOST_API BitmapAllocator {
+public:
+    virtual ~BitmapAllocator() = default;
+    // bytes of memory aligned for any pixel or plane value. Throws std::bad_alloc.
+    virtual void* Allocate(size_t bytes) = 0;
+    virtual void Release(void* memory, size_t bytes) noexcept = 0;
+    // True when the storage leaves new pixels and planes as they come, because whoever builds
+    // it writes every value itself; false: black pixels and planes filled as CreateChannels says.
+    virtual bool LeavesContents() const { return false; }
+};
+
 // In-memory storage: RGBA16 rows, optional render information and G-buffer planes. Reads and
 // writes of distinct rows may run on several threads at once; creating or deleting planes and
 // render information may not run alongside anything else.
 class GLM_HOST_API MemoryBitmapStorage : public BitmapStorage {
 public:
-    MemoryBitmapStorage(WORD width, WORD height);
+    // allocator (null: the kit's own) must outlive the storage. Throws std::bad_alloc.
+    MemoryBitmapStorage(WORD width, WORD height, BitmapAllocator* allocator = nullptr);
 
     WORD Width() override { return width_; }
     WORD Height() override { return height_; }
@@ -72,27 +86,47 @@ public:
     RenderInfo* AllocRenderInfo();
     void FreeRenderInfo() { renderInfo_.reset(); }
     // Creates the planes of the given channel bits (BMM_CHAN_Z, BMM_CHAN_NODE_ID) that do not
-    // exist yet: Z filled with BMM_BACKGROUND_Z, IDs with 0.
+    // exist yet: Z filled with BMM_BACKGROUND_Z, IDs with 0 (unless the allocator leaves its
+    // contents).
     void CreateChannels(ULONG channelBits);
     void DeleteChannels(ULONG channelBits);
     ULONG ChannelsPresent() const;
 
     // Direct access for whoever built the storage (no bounds check).
-    BMM_Color_64* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
+    BMM_Color_64* Row(int y) { return pixels_.As<BMM_Color_64>() + static_cast<size_t>(y) * width_; }
     // The planes, null when absent. A present plane of an empty frame is still non-null.
-    float* ZPlane() { return hasZ_ ? z_.data() : nullptr; }
-    WORD* IdPlane() { return hasIds_ ? ids_.data() : nullptr; }
+    float* ZPlane() { return z_.As<float>(); }
+    WORD* IdPlane() { return ids_.As<WORD>(); }
 
 private:
+    // Memory of one allocator, released with the storage.
+    class Block {
+    public:
+        Block() = default;
+        Block(BitmapAllocator& allocator, size_t bytes);
+        ~Block() { Reset(); }
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        Block& operator=(Block&& other) noexcept;
+        void Reset() noexcept;
+        template <typename T>
+        T* As() { return static_cast<T*>(memory_); }
+        bool Held() const { return memory_ != nullptr; }
+
+    private:
+        BitmapAllocator* allocator_ = nullptr;
+        void* memory_ = nullptr;
+        size_t bytes_ = 0;
+    };
+
     bool RunInside(int x, int y, int count) const;
 
     WORD width_;
     WORD height_;
-    std::vector<BMM_Color_64> pixels_;
-    std::vector<float> z_;
-    std::vector<WORD> ids_;
-    bool hasZ_ = false;
-    bool hasIds_ = false;
+    BitmapAllocator& allocator_;
+    Block pixels_;
+    Block z_;
+    Block ids_;
     std::unique_ptr<RenderInfo> renderInfo_;
 };
 

@@ -133,11 +133,21 @@ bool SetWorldToCamera(const OIIO::ImageSpec& spec, RenderInfo& info) {
     return true;
 }
 
-// Points the frame's views at a storage of the program's own.
-void Attach(Frame& frame, std::unique_ptr<FrameStorage> storage) {
+// Storage whose every value the reader writes, with its render information (the defaults) and,
+// withPlanes, its planes.
+std::unique_ptr<MemoryBitmapStorage> NewStorage(int width, int height, bool withPlanes) {
+    auto storage = std::make_unique<MemoryBitmapStorage>(static_cast<WORD>(width), static_cast<WORD>(height),
+                                                         &FrameAllocator());
+    storage->AllocRenderInfo();
+    if (withPlanes) storage->CreateChannels(BMM_CHAN_Z | BMM_CHAN_NODE_ID);
+    return storage;
+}
+
+// Points the frame's views at the storage.
+void Attach(Frame& frame, std::unique_ptr<MemoryBitmapStorage> storage) {
     frame.width = storage->Width();
     frame.height = storage->Height();
-    frame.pixels = storage->Pixels();
+    frame.pixels = storage->Row(0);
     frame.zPlane = storage->ZPlane();
     frame.idPlane = storage->IdPlane();
     frame.info = storage->GetRenderInfo();
@@ -172,7 +182,7 @@ Frame ReadFrame(const std::string& path, const ReadOptions& options) {
         in.reset();
     }
 
-    Attach(frame, std::make_unique<FrameStorage>(static_cast<WORD>(width), static_cast<WORD>(height), true));
+    Attach(frame, NewStorage(width, height, true));
     frame.headerWorldToCamera = SetWorldToCamera(frame.spec, *frame.info);
     if (options.keepChannels) {
         for (int c = 0; c < nch; ++c)
@@ -261,8 +271,8 @@ BitmapPtr ReadMask(const std::string& path, int width, int height) {
     grey.offset[3] = -1;  // a mask's alpha means nothing to the filter
     LargeBuffer<float> values(static_cast<size_t>(width) * height * spec.nchannels);
     ReadStrip(*in, path, 0, height, values.data());
-    auto storage = std::make_unique<FrameStorage>(static_cast<WORD>(width), static_cast<WORD>(height), false);
-    BMM_Color_64* pixels = storage->Pixels();
+    auto storage = NewStorage(width, height, false);
+    BMM_Color_64* pixels = storage->Row(0);
     ParallelRows(height, [&](int begin, int end) {
         for (int y = begin; y < end; ++y)
             ColourRowTo16(values.data() + static_cast<size_t>(y) * width * spec.nchannels, spec.nchannels,

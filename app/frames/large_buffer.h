@@ -11,6 +11,17 @@
 
 namespace glmapp {
 
+// bytes of undefined content in whole huge pages, released with std::free. Throws
+// std::bad_alloc.
+inline void* AllocateLarge(size_t bytes) {
+    constexpr size_t kHugePage = size_t{2} << 20;
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* memory = std::aligned_alloc(kHugePage, rounded);
+    if (!memory) throw std::bad_alloc();
+    ::madvise(memory, rounded, MADV_HUGEPAGE);  // advice only: without huge pages it still works
+    return memory;
+}
+
 template <typename T>
 class LargeBuffer {
 public:
@@ -36,12 +47,7 @@ public:
         data_ = nullptr;
         count_ = 0;
         if (count == 0) return;
-        constexpr size_t kHugePage = size_t{2} << 20;
-        const size_t bytes = (count * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
-        void* memory = std::aligned_alloc(kHugePage, bytes);
-        if (!memory) throw std::bad_alloc();
-        ::madvise(memory, bytes, MADV_HUGEPAGE);  // advice only: without huge pages it still works
-        data_ = static_cast<T*>(memory);
+        data_ = static_cast<T*>(AllocateLarge(count * sizeof(T)));
         count_ = count;
     }
 

@@ -1,5 +1,6 @@
 // The kit's in-memory storage, bitmaps and bitmap manager.
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -162,6 +163,68 @@ TEST(MemoryBitmapStorage, EmptyFrameHasAddressablePlanesAndRows) {
     EXPECT_EQ(1, storage.GetLinearPixels(0, 1, 0, &pixel));
     EXPECT_EQ(1, storage.PutPixels(0, 1, 0, &pixel));
     EXPECT_EQ(0, storage.PutPixels(0, 2, 0, &pixel));
+}
+
+// Hands out memory filled with 0xA5 bytes and keeps count of what is out.
+class PatternAllocator final : public BitmapAllocator {
+public:
+    explicit PatternAllocator(bool leaves) : leaves_(leaves) {}
+    void* Allocate(size_t bytes) override {
+        void* memory = ::operator new(bytes);
+        std::memset(memory, 0xA5, bytes);
+        ++blocks;
+        held += bytes;
+        return memory;
+    }
+    void Release(void* memory, size_t bytes) noexcept override {
+        --blocks;
+        held -= bytes;
+        ::operator delete(memory);
+    }
+    bool LeavesContents() const override { return leaves_; }
+    int blocks = 0;
+    size_t held = 0;
+
+private:
+    bool leaves_;
+};
+
+TEST(MemoryBitmapStorage, TakesItsMemoryFromTheAllocatorAndClearsItUnlessTold) {
+    for (const bool leaves : {false, true}) {
+        SCOPED_TRACE(leaves ? "leaves the contents" : "clears");
+        PatternAllocator allocator(leaves);
+        {
+            MemoryBitmapStorage storage(5, 3, &allocator);
+            EXPECT_EQ(allocator.blocks, 1);
+            EXPECT_EQ(allocator.held, 15 * sizeof(BMM_Color_64));
+            storage.CreateChannels(BMM_CHAN_Z | BMM_CHAN_NODE_ID);
+            storage.CreateChannels(BMM_CHAN_Z);  // present already: nothing new
+            EXPECT_EQ(allocator.blocks, 3);
+            EXPECT_EQ(allocator.held, 15 * (sizeof(BMM_Color_64) + sizeof(float) + sizeof(WORD)));
+
+            const WORD pattern = 0xA5A5;
+            const BMM_Color_64 pixel = storage.Row(2)[4];
+            const BMM_Color_64 expected = leaves ? BMM_Color_64{pattern, pattern, pattern, pattern} : BMM_Color_64{};
+            EXPECT_EQ(pixel, expected);
+            EXPECT_EQ(storage.IdPlane()[14], leaves ? pattern : 0);
+            if (!leaves) {
+                EXPECT_EQ(storage.ZPlane()[14], BMM_BACKGROUND_Z);
+            }
+
+            // The line calls work on the allocator's memory as on the kit's.
+            storage.Row(1)[2] = kSentinel;
+            BMM_Color_64 read[2];
+            ASSERT_EQ(storage.GetLinearPixels(1, 1, 2, read), 1);
+            EXPECT_EQ(read[1], kSentinel);
+            EXPECT_EQ(storage.GetLinearPixels(4, 1, 2, read), 0);
+
+            storage.DeleteChannels(BMM_CHAN_Z);
+            EXPECT_EQ(allocator.blocks, 2);
+            EXPECT_EQ(storage.ChannelsPresent(), BMM_CHAN_NODE_ID);
+        }
+        EXPECT_EQ(allocator.blocks, 0) << "everything goes back to the allocator";
+        EXPECT_EQ(allocator.held, 0u);
+    }
 }
 
 TEST(MemoryBitmapStorage, RenderInfoIsCreatedOnceAndFreed) {
