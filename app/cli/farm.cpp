@@ -184,7 +184,8 @@ int FarmRun::Run(ProgressWindow& progress, int rendersPerFrame,
             } catch (const Failure& failure) {
                 progress.Finish();
                 std::fprintf(stderr, "glimmerlens: %s\n", failure.what());
-                result.status = farm && MayPassLater(frame) ? Status::Retry : Status::Failed;
+                const bool later = MayPassLater(frame) || dynamic_cast<const OutOfMemory*>(&failure);
+                result.status = farm && later ? Status::Retry : Status::Failed;
             } catch (const std::bad_alloc&) {
                 if (!farm) throw;
                 progress.Finish();

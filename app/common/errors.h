@@ -51,4 +51,11 @@ public:
     Failure(const std::string& file, const std::string& what) : Error(Kind::Failure, file, what) {}
 };
 
+// A failure for want of memory: the frame needs more than the machine has free now. A later
+// try, or another machine, may have it.
+class OutOfMemory : public Failure {
+public:
+    using Failure::Failure;
+};
+
 }  // namespace glmapp

@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/common/errors.h"
 #include "app/frames/frame_reader.h"
@@ -52,10 +59,41 @@ std::string Number(float v) {
     return text;
 }
 
+// What the reader of every format would hide behind "not a ... file": the file's own reason
+// (permission, an I/O error) when it cannot be opened or read at all.
+void CheckReadable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) throw Failure(path + ": no such file");
+        throw Failure(path + ": cannot be read (" + std::strerror(error) + ")");
+    }
+    if (S_ISDIR(st.st_mode)) throw Failure(path + ": is a folder, not a frame");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char byte;
+    const ssize_t got = fd < 0 ? -1 : ::read(fd, &byte, 1);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (got < 0) throw Failure(path + ": cannot be read (" + std::strerror(error) + ")");
+}
+
+// A multi-part file holds more than the one frame the host takes: the filter would see only
+// the first part, and writing it back would lose the others.
+void RefuseParts(OIIO::ImageInput& in, const std::string& path) {
+    const int parts = in.spec().get_int_attribute("oiio:subimages", 1);
+    if (parts <= 1) return;
+    std::string names;
+    OIIO::ImageSpec spec;
+    for (int k = 0; k < parts && in.seek_subimage(k, 0, spec); ++k) {
+        const std::string name = spec.get_string_attribute("name");
+        names += (k ? ", " : "") + (name.empty() ? "part " + std::to_string(k) : "'" + name + "'");
+    }
+    throw Failure(path + ": the file holds " + std::to_string(parts) + " parts (" + names +
+                  "); a frame is one part: write each part to a file of its own");
+}
+
 std::unique_ptr<OIIO::ImageInput> OpenImage(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw Failure(path + ": is a folder, not a frame");
-    if (!std::filesystem::exists(path, ec)) throw Failure(path + ": no such file");
+    CheckReadable(path);
     auto in = OIIO::ImageInput::open(path);
     if (!in) {
         std::string why = OIIO::geterror();
@@ -69,7 +107,62 @@ std::unique_ptr<OIIO::ImageInput> OpenImage(const std::string& path) {
     if (spec.width > kMaxSide || spec.height > kMaxSide)
         throw Failure(path + ": " + std::to_string(spec.width) + " x " +
                       std::to_string(spec.height) + " is larger than the host's 65535 x 65535");
+    RefuseParts(*in, path);
     return in;
+}
+
+uint64_t ProcValue(const char* file, const char* key) {
+    std::ifstream in(file);
+    std::string name;
+    uint64_t value;
+    while (in >> name) {
+        if (name == key && in >> value) return value;
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0;
+}
+
+// The bytes this process may still take: what the machine has free (reclaimable cache and free
+// swap counted), within its control group's limit and its address-space limit.
+uint64_t AvailableMemory() {
+    uint64_t free = (ProcValue("/proc/meminfo", "MemAvailable:") + ProcValue("/proc/meminfo", "SwapFree:")) * 1024;
+    std::ifstream cgroup("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(cgroup, line)) {
+        if (line.rfind("0::", 0) != 0) continue;
+        const std::string folder = "/sys/fs/cgroup" + line.substr(3);
+        std::ifstream maxFile(folder + "/memory.max"), currentFile(folder + "/memory.current");
+        uint64_t limit = 0, current = 0;
+        if (maxFile >> limit && currentFile >> current) free = std::min(free, limit > current ? limit - current : 0);
+    }
+    rlimit as {};
+    if (::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
+        const uint64_t used = ProcValue("/proc/self/status", "VmSize:") * 1024;
+        free = std::min<uint64_t>(free, as.rlim_cur > used ? as.rlim_cur - used : 0);
+    }
+    return free;
+}
+
+std::string GiB(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1u << 30));
+    return text;
+}
+
+// Refuses a frame whose reading needs more memory than there is, before any of it is taken: a
+// header can promise 65535 x 65535 pixels in a file of a few bytes.
+void CheckMemory(const OIIO::ImageSpec& spec, size_t stripValues, size_t carriedValues, const std::string& path) {
+    const uint64_t pixels = static_cast<uint64_t>(spec.width) * spec.height;
+    bool allFloat = spec.format == OIIO::TypeFloat;
+    for (const OIIO::TypeDesc& format : spec.channelformats) allFloat = allFloat && format == OIIO::TypeFloat;
+    uint64_t needed = (stripValues + carriedValues) * sizeof(float) +
+                      pixels * (sizeof(BMM_Color_64) + sizeof(float) + sizeof(WORD));
+    if (!allFloat || spec.tile_width > 0) needed += spec.image_bytes();  // the reader's own buffer
+    const uint64_t available = AvailableMemory();
+    if (needed > available)
+        throw OutOfMemory(path + ": the frame (" + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
+                          ", " + std::to_string(spec.nchannels) + " channels) needs " + GiB(needed) +
+                          " of memory to be read; " + GiB(available) + " are free");
 }
 
 // Rows read at once. The whole frame where its floats fit comfortably: the reader then decodes
@@ -156,7 +249,7 @@ void Attach(Frame& frame, std::unique_ptr<MemoryBitmapStorage> storage) {
 
 }  // namespace
 
-Frame ReadFrame(const std::string& path, const ReadOptions& options) {
+Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
     auto in = OpenImage(path);
     const OIIO::ImageSpec spec = in->spec();  // a copy: the reader may close early
     const ChannelLayout layout = FindChannels(spec.channelnames, options.channels, path, true);
@@ -176,6 +269,8 @@ Frame ReadFrame(const std::string& path, const ReadOptions& options) {
     // A frame read in one go is read before anything else is made, and the reader closed at
     // once: it holds buffers of its own as large as the frame until then.
     const int stripRows = StripRows(spec);
+    const size_t keptChannels = options.keepChannels ? static_cast<size_t>(std::max(0, nch - layout.colourCount)) : 0;
+    CheckMemory(spec, static_cast<size_t>(stripRows) * width * nch, keptChannels * width * height, path);
     LargeBuffer<float> strip(static_cast<size_t>(stripRows) * width * nch);
     if (stripRows == height) {
         ReadStrip(*in, path, 0, height, strip.data());
@@ -212,6 +307,12 @@ Frame ReadFrame(const std::string& path, const ReadOptions& options) {
                 float* zRow = frame.zPlane + at;
                 for (int x = 0; x < width; ++x) {
                     const float d = p[static_cast<size_t>(x) * nch + layout.depth];
+                    // Infinitely far is background: in half floats, a renderer's 1e10 for
+                    // the sky becomes infinity.
+                    if (std::isinf(d) && (distance ? d > 0.0f : d < 0.0f)) {
+                        zRow[x] = BMM_BACKGROUND_Z;
+                        continue;
+                    }
                     if (!std::isfinite(d)) {
                         problem.Report(x, y, "depth channel '" + depthName + "' holds " +
                                                  (std::isnan(d) ? "not a number" : "an infinite value"));
@@ -254,6 +355,14 @@ Frame ReadFrame(const std::string& path, const ReadOptions& options) {
                      "--depth-convention distance\n",
                      path.c_str(), depthName.c_str());
     return frame;
+}
+
+Frame ReadFrame(const std::string& path, const ReadOptions& options) {
+    try {
+        return ReadFrameOnce(path, options);
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory(path + ": not enough memory to read the frame");
+    }
 }
 
 BitmapPtr ReadMask(const std::string& path, int width, int height) {
@@ -319,14 +428,21 @@ Frame FrameFromBitmap(Bitmap* bitmap, std::string description) {
 }
 
 void ReportClipping(const Frame& frame) {
-    if (frame.clip.clippedPixels == 0) return;
-    // The file's own largest value, and the stops that bring it down to 1.0.
-    const double largest = static_cast<double>(frame.clip.largest) / frame.exposure;
-    const int stops = -static_cast<int>(std::ceil(std::log2(largest)));
-    std::fprintf(stderr,
-                 "Warning: %s: %zu pixels have colour above 1.0 (up to %g), which 16-bit pixels "
-                 "clip; --exposure %d keeps them\n",
-                 frame.source.c_str(), frame.clip.clippedPixels, largest, stops);
+    const size_t finite = frame.clip.clippedPixels - frame.clip.infinitePixels;
+    if (finite > 0) {
+        // The file's own largest value, and the stops that bring it down to 1.0.
+        const double largest = static_cast<double>(frame.clip.largest) / frame.exposure;
+        const int stops = -static_cast<int>(std::ceil(std::log2(largest)));
+        std::fprintf(stderr,
+                     "Warning: %s: %zu pixels have colour above 1.0 (up to %g), which 16-bit pixels "
+                     "clip; --exposure %d keeps them\n",
+                     frame.source.c_str(), finite, largest, stops);
+    }
+    if (frame.clip.infinitePixels > 0)
+        std::fprintf(stderr,
+                     "Warning: %s: %zu pixels have infinite colour, which 16-bit pixels clip to 1.0 "
+                     "at any --exposure\n",
+                     frame.source.c_str(), frame.clip.infinitePixels);
 }
 
 }  // namespace glmapp

@@ -85,6 +85,12 @@ OIIO::ImageSpec CarryingSpec(const Frame& frame, std::vector<ChannelSource>& sou
     spec.attribute("oiio:ColorSpace", "Linear");
     spec.erase_attribute("oiio:BitsPerSample");
     spec.erase_attribute("oiio:subimages");
+    // What describes the source file rather than the frame: its MIP levels (one level is
+    // written) and what was computed from its pixels (a texture cache takes a file by its hash).
+    for (const char* derived : {"textureformat", "wrapmodes", "fovcot", "openexr:levelmode", "openexr:roundingmode",
+                                "oiio:SHA-1", "oiio:AverageColor", "oiio:ConstantColor", "oiio:updirection",
+                                "oiio:sampleborder"})
+        spec.erase_attribute(derived);
     NoWritingTime(spec);
     return spec;
 }

@@ -18,7 +18,10 @@ ClipCount ColourRowTo16(const float* pixels, size_t stride, const ColourChannels
         const float top = std::fmax(std::fmax(red, green), std::fmax(blue, alpha));
         if (top > 1.0f) {
             ++clip.clippedPixels;
-            if (top > clip.largest) clip.largest = top;
+            if (std::isinf(top))
+                ++clip.infinitePixels;
+            else if (top > clip.largest)
+                clip.largest = top;
         }
         out[x] = {UnitTo16(red), UnitTo16(green), UnitTo16(blue), UnitTo16(alpha)};
     }

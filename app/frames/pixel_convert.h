@@ -32,9 +32,11 @@ struct ColourChannels {
 // multiplier), which the 16-bit pixel clips, and the largest colour value seen.
 struct ClipCount {
     size_t clippedPixels = 0;
-    float largest = 0.0f;
+    size_t infinitePixels = 0;  // of those, pixels with an infinite channel
+    float largest = 0.0f;       // the largest finite value among them
     void Add(const ClipCount& other) {
         clippedPixels += other.clippedPixels;
+        infinitePixels += other.infinitePixels;
         if (other.largest > largest) largest = other.largest;
     }
 };

@@ -1,11 +1,17 @@
 // Frame files in and out: channel layouts, conversions, the header's transform, bad input, and
 // writing back in kind through a temporary file.
 #include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 
 #include <gtest/gtest.h>
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 
 #include "app/common/errors.h"
 #include "app/frames/frame_reader.h"
@@ -148,7 +154,7 @@ TEST(FrameRead, BadFramesEndInAMessageNamingTheFile) {
     };
     const Case cases[] = {
         {frameWith("nan.exr", nan, 1), "not a number at pixel (2, 1)"},
-        {frameWith("inf.exr", -inf, 1), "infinite"},
+        {frameWith("inf.exr", inf, 1), "infinite"},  // behind the camera; -inf is far away
         {frameWith("bigid.exr", -3, 70000), "70000"},
         {frameWith("fracid.exr", -3, 2.5f), "2.5"},
         {frameWith("negid.exr", -3, -1), "-1"},
@@ -169,6 +175,153 @@ TEST(FrameRead, BadFramesEndInAMessageNamingTheFile) {
             EXPECT_TRUE(Contains(e.what(), c.says)) << c.path << ": " << e.what();
         }
     }
+}
+
+TEST(FrameRead, InfinitelyFarDepthIsBackground) {
+    // Half floats: the renderer's 1e10 for the sky is infinity there.
+    TempDir dir;
+    glmtest::WriteImage(dir.Path("half.exr"), 2, 1, {"R", "G", "B", "A", "dist", "id"}, [](int x, int, int c) {
+        return c == 4 ? (x == 0 ? 2.0f : 1e10f) : c == 5 ? 1.0f : 0.5f;
+    }, OIIO::TypeHalf);
+    glmtest::WriteImage(dir.Path("camz.exr"), 2, 1, {"R", "G", "B", "A", "Z", "objectId"}, [](int x, int, int c) {
+        return c == 4 ? (x == 0 ? -2.0f : -std::numeric_limits<float>::infinity()) : c == 5 ? 1.0f : 0.5f;
+    });
+    ReadOptions distance;
+    distance.channels.depthChannel = "dist";
+    distance.channels.idChannel = "id";
+    distance.channels.depthConvention = DepthConvention::Distance;
+    for (const auto& [name, options] : {std::pair{"half.exr", distance}, std::pair{"camz.exr", ReadOptions()}}) {
+        const Frame frame = ReadFrame(dir.Path(name), options);
+        EXPECT_EQ(frame.zPlane[0], -2.0f) << name;
+        EXPECT_EQ(frame.zPlane[1], BMM_BACKGROUND_Z) << name;
+    }
+}
+
+TEST(FrameRead, InfiniteColourIsReportedWithoutAnExposure) {
+    TempDir dir;
+    glmtest::WriteImage(dir.Path("hot.exr"), 3, 1, {"R", "G", "B", "A", "Z", "objectId"}, [](int x, int, int c) {
+        if (c == 0) return x == 0 ? std::numeric_limits<float>::infinity() : x == 1 ? 3.0f : 0.5f;
+        return c == 4 ? -2.0f : c == 5 ? 1.0f : 0.5f;
+    });
+    const Frame frame = ReadFrame(dir.Path("hot.exr"), ReadOptions());
+    ::testing::internal::CaptureStderr();
+    ReportClipping(frame);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Contains(said, "1 pixels have colour above 1.0 (up to 3), which 16-bit pixels clip; --exposure -2 keeps them")) << said;
+    EXPECT_TRUE(Contains(said, "1 pixels have infinite colour")) << said;
+    EXPECT_FALSE(Contains(said, "2147483648")) << said;
+}
+
+// An EXR of w x h pixels by its header whose pixels are those of a small file: a few kilobytes
+// that claim gigabytes.
+void ClaimSize(const std::string& from, const std::string& to, int w, int h) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string name : {"dataWindow", "displayWindow"}) {
+        const std::string key = name + std::string("\0box2i\0", 7);
+        const size_t at = bytes.find(key);
+        ASSERT_NE(at, std::string::npos) << name;
+        const int32_t box[4] = {0, 0, w - 1, h - 1};
+        std::memcpy(bytes.data() + at + key.size() + 4, box, sizeof box);
+    }
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+TEST(FrameRead, AFrameLargerThanTheMemoryIsRefusedBeforeItIsTaken) {
+    TempDir dir;
+    // Some 95 GiB to read: far beyond this machine's 24.
+    for (const int side : {65535}) {
+        const std::string path = dir.Path("claims" + std::to_string(side) + ".exr");
+        ClaimSize(glmtest::RealCrop(), path, side, side);  // long enough for the chunk table
+        try {
+            ReadFrame(path, ReadOptions());
+            ADD_FAILURE() << path << " was read";
+        } catch (const OutOfMemory& e) {
+            EXPECT_TRUE(Contains(e.what(), path + ": the frame (" + std::to_string(side) + " x ")) << e.what();
+            EXPECT_TRUE(Contains(e.what(), "GiB of memory to be read")) << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << side << ": " << e.what();
+        }
+    }
+}
+
+TEST(FrameRead, AnUnreadableFileSaysWhyNotWhatItIsNot) {
+    TempDir dir;
+    glmtest::WriteLayoutA(dir.Path("locked.exr"), 4, 4);
+    ASSERT_EQ(::chmod(dir.Path("locked.exr").c_str(), 0), 0);
+    // Opens, but every read fails.
+    std::filesystem::create_symlink("/proc/self/mem", dir.Path("eio.exr"));
+    auto message = [](const std::string& path) -> std::string {
+        try {
+            ReadFrame(path, ReadOptions());
+            return "read";
+        } catch (const Failure& e) {
+            return e.what();
+        }
+    };
+    EXPECT_EQ(message(dir.Path("eio.exr")), dir.Path("eio.exr") + ": cannot be read (Input/output error)");
+    if (::geteuid() != 0) {
+        EXPECT_EQ(message(dir.Path("locked.exr")), dir.Path("locked.exr") + ": cannot be read (Permission denied)");
+        return;
+    }
+    // Root reads everything: a user who may not is asked instead.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const std::string expected = dir.Path("locked.exr") + ": cannot be read (Permission denied)";
+        ::_exit(message(dir.Path("locked.exr")) == expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not become another user; 1: another message";
+}
+
+TEST(FrameRead, AMultiPartFileIsRefusedNamingItsParts) {
+    TempDir dir;
+    const std::string path = dir.Path("parts.exr");
+    OIIO::ImageSpec specs[2] = {OIIO::ImageSpec(2, 2, 6, OIIO::TypeFloat), OIIO::ImageSpec(2, 2, 3, OIIO::TypeFloat)};
+    specs[0].channelnames = {"R", "G", "B", "A", "Z", "objectId"};
+    specs[0].attribute("name", "beauty");
+    specs[1].attribute("name", "specular");
+    const std::vector<float> pixels(2 * 2 * 6, -1.0f);
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out->open(path, 2, specs));
+    ASSERT_TRUE(out->write_image(OIIO::TypeFloat, pixels.data()));
+    ASSERT_TRUE(out->open(path, specs[1], OIIO::ImageOutput::AppendSubimage));
+    ASSERT_TRUE(out->write_image(OIIO::TypeFloat, pixels.data()));
+    ASSERT_TRUE(out->close());
+    try {
+        ReadFrame(path, ReadOptions());
+        ADD_FAILURE() << "read";
+    } catch (const Failure& e) {
+        EXPECT_EQ(std::string(e.what()), path + ": the file holds 2 parts ('beauty', 'specular'); a frame is one "
+                                                "part: write each part to a file of its own");
+    }
+}
+
+TEST(FrameWrite, AMipMappedSourceGivesOneLevelAndNoneOfItsDerivedAttributes) {
+    TempDir dir;
+    glmtest::WriteLayoutA(dir.Path("flat.exr"), 32, 16);
+    const std::string source = dir.Path("mip.exr");
+    OIIO::ImageBuf flat(dir.Path("flat.exr"));
+    ASSERT_TRUE(OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, flat, source, OIIO::ImageSpec()))
+        << OIIO::geterror();
+    Frame frame = ReadFrame(source, ReadOptions());
+    ASSERT_EQ(frame.spec.get_string_attribute("textureformat"), "Plain Texture");  // as made
+    frame.spec.attribute("oiio:SHA-1", "0123456789abcdef0123456789abcdef01234567");
+    WriteFrame(frame, dir.Path("out.exr"));
+
+    auto in = OIIO::ImageInput::open(dir.Path("out.exr"));
+    ASSERT_TRUE(in);
+    OIIO::ImageSpec level;
+    EXPECT_FALSE(in->seek_subimage(0, 1, level)) << "a second MIP level is promised";
+    const OIIO::ImageSpec& spec = in->spec();
+    for (const char* derived : {"textureformat", "wrapmodes", "oiio:SHA-1", "oiio:AverageColor"})
+        EXPECT_EQ(spec.find_attribute(derived), nullptr) << derived;
+    std::vector<float> values(32 * 16 * 6);
+    EXPECT_TRUE(in->read_image(0, 0, 0, 6, OIIO::TypeFloat, values.data())) << in->geterror();
+    EXPECT_EQ(values[4], -2.0f);
 }
 
 TEST(FrameWrite, ExrCarriesEveryChannelWithTheColourReplaced) {
