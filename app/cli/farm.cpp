@@ -1,4 +1,5 @@
 #include "app/cli/farm.h"
+#include "app/frames/frame_list.h"
 
 #include <chrono>
 #include <cmath>
@@ -169,6 +170,7 @@ int FarmRun::Run(ProgressWindow& progress, int rendersPerFrame,
     if (farm) progress.SetShare(static_cast<int>(frames_.size()), rendersPerFrame);
     if (!args_.manifest.empty()) WriteManifest();
     int failed = 0, retry = 0;
+    MissingRun missing;
     for (size_t k = 0; k < frames_.size(); ++k) {
         ThrowIfInterrupted();
         const FarmFrame& frame = frames_[k];
@@ -181,9 +183,13 @@ int FarmRun::Run(ProgressWindow& progress, int rendersPerFrame,
             try {
                 work(frame);
                 result.status = Status::Done;
+                missing.Found();
             } catch (const Failure& failure) {
                 progress.Finish();
-                std::fprintf(stderr, "glimmerlens: %s\n", failure.what());
+                const bool absent = !frame.input.empty() && MayPassLater(frame);
+                if (!absent) missing.Found();
+                if (!absent || missing.Missing(frame.number, frame.input))
+                    std::fprintf(stderr, "glimmerlens: %s\n", failure.what());
                 const bool later = MayPassLater(frame) || dynamic_cast<const OutOfMemory*>(&failure);
                 result.status = farm && later ? Status::Retry : Status::Failed;
             } catch (const std::bad_alloc&) {
@@ -198,7 +204,19 @@ int FarmRun::Run(ProgressWindow& progress, int rendersPerFrame,
         if (result.status == Status::Retry) ++retry;
         Report(k);
         if (farm) progress.ShareDone(static_cast<int>(k + 1));
+        // A farm's task reports every frame of its share; a run by hand stops.
+        if (!farm && missing.Long() && k + 1 < frames_.size()) {
+            missing.Flush();
+            const size_t untried = frames_.size() - k - 1;
+            std::fprintf(stderr,
+                         "glimmerlens: stopping after %d missing frames in a row; the %zu frames after "
+                         "frame %d were not tried\n",
+                         MissingRun::kLimit, untried, frame.number);
+            failed += static_cast<int>(untried);
+            break;
+        }
     }
+    missing.Flush();
     if (failed > 0 && frames_.size() > 1)
         std::fprintf(stderr, "glimmerlens: %d of %zu frames were not written\n", failed, frames_.size());
     if (farm && failed > 0 && failed == retry) {

@@ -179,4 +179,27 @@ std::optional<int> FramePattern::MatchFileName(std::string_view fileName) const 
     return std::nullopt;
 }
 
+bool MissingRun::Missing(int frame, const std::string& input) {
+    if (count_++ == 0) return true;
+    if (count_ == 2) {
+        first_ = frame;
+        firstInput_ = input;
+    }
+    last_ = frame;
+    lastInput_ = input;
+    return false;
+}
+
+void MissingRun::Flush() {
+    if (count_ > 1) {
+        const int more = count_ - 1;
+        if (more == 1)
+            std::fprintf(stderr, "glimmerlens: %s: no such file either\n", firstInput_.c_str());
+        else
+            std::fprintf(stderr, "glimmerlens: %s ... %s: no such files either (%d frames, %d to %d)\n",
+                         firstInput_.c_str(), lastInput_.c_str(), more, first_, last_);
+    }
+    count_ = 0;
+}
+
 }  // namespace glmapp

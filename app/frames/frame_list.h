@@ -45,4 +45,28 @@ private:
     std::vector<Piece> pieces_;
 };
 
+// Frames whose input is missing, as a list longer than what is on disk meets them: the first of
+// a run of such frames is reported as any failure is, the rest of the run in one line when it
+// ends, and a run of kLimit frames may end the sequence (what follows is most likely missing
+// too: a typed 13-1000000 over the 200 frames of a shot).
+class MissingRun {
+public:
+    static constexpr int kLimit = 100;
+
+    // A frame whose input is missing. True when its own message is to be printed: it is the
+    // first of a run.
+    bool Missing(int frame, const std::string& input);
+    // A frame whose input was there: a run in progress ends.
+    void Found() { Flush(); }
+    // kLimit frames in a row were missing.
+    bool Long() const { return count_ >= kLimit; }
+    // Prints the line for the frames of the run after its first, if any, and ends the run.
+    void Flush();
+
+private:
+    int count_ = 0;
+    int first_ = 0, last_ = 0;        // the frames after the run's first
+    std::string firstInput_, lastInput_;
+};
+
 }  // namespace glmapp

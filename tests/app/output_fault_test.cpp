@@ -1,10 +1,11 @@
 // Writing outputs when things go wrong: a full disk, long names, replaced files' permissions,
-// the temporaries of killed runs, a closed standard output.
+// the temporaries of killed runs, a closed standard output, a sequence over missing frames.
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -289,6 +290,30 @@ TEST(OutputFault, AClosedStandardOutputDoesNotStopASequence) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     for (const char* name : {"out.0001.exr", "out.0002.exr", "out.0003.exr"})
         EXPECT_TRUE(glmtest::Exists(dir.Path(name))) << name;
+}
+
+TEST(SequenceFault, ARunOfMissingFramesIsOneLineAndEndsTheSequence) {
+    TempDir dir;
+    for (const char* name : {"in.0001.exr", "in.0003.exr"}) glmtest::WriteLayoutA(dir.Path(name), 8, 4);
+    const glmtest::RunResult run =
+        glmtest::RunProgram({"filter", dir.Path("in.####.exr"), "-o", dir.Path("out.####.exr"), "--frames", "1-2000"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(glmtest::Exists(dir.Path("out.0001.exr")));
+    EXPECT_TRUE(glmtest::Exists(dir.Path("out.0003.exr")));
+    // Frame 2 alone, then 4 and the 99 after it in one line, then the stop.
+    const std::vector<std::string> expected = {
+        "glimmerlens: " + dir.Path("in.0002.exr") + ": no such file",
+        "glimmerlens: " + dir.Path("in.0004.exr") + ": no such file",
+        "glimmerlens: " + dir.Path("in.0005.exr") + " ... " + dir.Path("in.0103.exr") +
+            ": no such files either (99 frames, 5 to 103)",
+        "glimmerlens: stopping after 100 missing frames in a row; the 1897 frames after frame 103 were not tried",
+        "glimmerlens: 1998 of 2000 frames were not written",
+    };
+    std::vector<std::string> lines;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);)
+        if (line.rfind("glimmerlens: ", 0) == 0) lines.push_back(line);
+    EXPECT_EQ(lines, expected) << run.err.substr(0, 2000);
 }
 
 }  // namespace
