@@ -66,10 +66,9 @@ LRESULT ColorSwatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 namespace {
 
-class SwatchHandle final : public IColorSwatch {
+class SwatchHandle final : public ControlHandle<IColorSwatch> {
 public:
-    explicit SwatchHandle(HWND window) : window_(window) { HandleMade(); }
-    ~SwatchHandle() override { HandleReleased(); }
+    using ControlHandle::ControlHandle;
 
     COLORREF GetColor() override {
         return static_cast<COLORREF>(SendMessage(window_, CCM_GETCOLOR, 0, 0));
@@ -77,13 +76,6 @@ public:
     COLORREF SetColor(COLORREF colour, BOOL notify) override {
         return static_cast<COLORREF>(SendMessage(window_, CCM_SETCOLOR, colour, notify ? 1 : 0));
     }
-    void Enable(BOOL enable) override { EnableWindow(window_, enable ? TRUE : FALSE); }
-    void Disable() override { Enable(FALSE); }
-    BOOL IsEnabled() override { return IsWindowEnabled(window_); }
-    HWND GetHwnd() override { return window_; }
-
-private:
-    HWND window_;
 };
 
 }  // namespace

@@ -44,10 +44,9 @@ LRESULT CustEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-class EditHandle final : public ICustEdit {
+class EditHandle final : public ControlHandle<ICustEdit> {
 public:
-    explicit EditHandle(HWND window) : window_(window) { HandleMade(); }
-    ~EditHandle() override { HandleReleased(); }
+    using ControlHandle::ControlHandle;
 
     void GetText(char* buffer, int size) override {
         if (!buffer || size <= 0) return;
@@ -63,10 +62,6 @@ public:
         return static_cast<int>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
     }
     float GetFloat(BOOL* valid) override { return static_cast<float>(Number(valid)); }
-    void Enable(BOOL enable) override { EnableWindow(window_, enable ? TRUE : FALSE); }
-    void Disable() override { Enable(FALSE); }
-    BOOL IsEnabled() override { return IsWindowEnabled(window_); }
-    HWND GetHwnd() override { return window_; }
 
 private:
     double Number(BOOL* valid) {
@@ -75,8 +70,6 @@ private:
         if (valid) *valid = parsed ? TRUE : FALSE;
         return parsed ? value : 0.0;
     }
-
-    HWND window_;
 };
 
 }  // namespace

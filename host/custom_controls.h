@@ -68,9 +68,19 @@ constexpr const char* kColorSwatchClassName = "ColorSwatch";
 // LinkToEdit types.
 enum EditSpinnerType { EDITTYPE_INT = 1, EDITTYPE_FLOAT = 2 };
 
-class GLM_HOST_API ISpinnerControl {
+// What every control handle answers. Enabling is the window's: a disabled control ignores the
+// user (a spinner's linked edit keeps its own state).
+class GLM_HOST_API ICustomControl {
 public:
-    virtual ~ISpinnerControl() = default;
+    virtual ~ICustomControl() = default;
+    virtual void Enable(BOOL enable = TRUE) = 0;
+    virtual void Disable() = 0;
+    virtual BOOL IsEnabled() = 0;
+    virtual HWND GetHwnd() = 0;
+};
+
+class GLM_HOST_API ISpinnerControl : public ICustomControl {
+public:
     virtual float GetFVal() = 0;
     virtual int GetIVal() = 0;
     virtual void SetValue(float value, BOOL notify) = 0;
@@ -87,17 +97,10 @@ public:
     // Binds an edit ("CustEdit" window, may be null) that shows the value and takes typed
     // values; the type makes this an integer or a float spinner.
     virtual void LinkToEdit(HWND edit, EditSpinnerType type) = 0;
-    // Enabling is the window's: a disabled spinner ignores the user. The linked edit keeps its
-    // own state.
-    virtual void Enable(BOOL enable = TRUE) = 0;
-    virtual void Disable() = 0;
-    virtual BOOL IsEnabled() = 0;
-    virtual HWND GetHwnd() = 0;
 };
 
-class GLM_HOST_API ICustEdit {
+class GLM_HOST_API ICustEdit : public ICustomControl {
 public:
-    virtual ~ICustEdit() = default;
     // Copies at most size - 1 characters and a terminator.
     virtual void GetText(char* buffer, int size) = 0;
     virtual void SetText(const char* text) = 0;
@@ -106,22 +109,13 @@ public:
     // GetInt truncates it toward zero, as an integer spinner does.
     virtual int GetInt(BOOL* valid = nullptr) = 0;
     virtual float GetFloat(BOOL* valid = nullptr) = 0;
-    virtual void Enable(BOOL enable = TRUE) = 0;
-    virtual void Disable() = 0;
-    virtual BOOL IsEnabled() = 0;
-    virtual HWND GetHwnd() = 0;
 };
 
-class GLM_HOST_API IColorSwatch {
+class GLM_HOST_API IColorSwatch : public ICustomControl {
 public:
-    virtual ~IColorSwatch() = default;
     virtual COLORREF GetColor() = 0;
     // Answers the previous colour.
     virtual COLORREF SetColor(COLORREF colour, BOOL notify = FALSE) = 0;
-    virtual void Enable(BOOL enable = TRUE) = 0;
-    virtual void Disable() = 0;
-    virtual BOOL IsEnabled() = 0;
-    virtual HWND GetHwnd() = 0;
 };
 
 // Registers the custom control classes for a module. Safe to call more than once.

@@ -57,6 +57,23 @@ bool IsOfClass(HWND window, const char* className);
 void HandleMade();
 void HandleReleased();
 
+// What every control's handle does alike: it is counted while it lives, and enabling and the
+// window are the window's own.
+template <class Interface>
+class ControlHandle : public Interface {
+public:
+    explicit ControlHandle(HWND window) : window_(window) { HandleMade(); }
+    ~ControlHandle() override { HandleReleased(); }
+
+    void Enable(BOOL enable) override { platform::EnableWindow(window_, enable ? TRUE : FALSE); }
+    void Disable() override { Enable(FALSE); }
+    BOOL IsEnabled() override { return platform::IsWindowEnabled(window_); }
+    HWND GetHwnd() override { return window_; }
+
+protected:
+    HWND window_;
+};
+
 // Parses a whole decimal number (blanks around allowed).
 bool ParseNumber(const std::string& text, double* value);
 

@@ -170,10 +170,9 @@ LRESULT SpinnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-class SpinnerHandle final : public ISpinnerControl {
+class SpinnerHandle final : public ControlHandle<ISpinnerControl> {
 public:
-    explicit SpinnerHandle(HWND window) : window_(window) { HandleMade(); }
-    ~SpinnerHandle() override { HandleReleased(); }
+    using ControlHandle::ControlHandle;
 
     float GetFVal() override { return static_cast<float>(Value()); }
     int GetIVal() override {
@@ -194,10 +193,6 @@ public:
     void LinkToEdit(HWND edit, EditSpinnerType type) override {
         SendMessage(window_, CCM_LINKEDIT, reinterpret_cast<WPARAM>(edit), type);
     }
-    void Enable(BOOL enable) override { EnableWindow(window_, enable ? TRUE : FALSE); }
-    void Disable() override { Enable(FALSE); }
-    BOOL IsEnabled() override { return IsWindowEnabled(window_); }
-    HWND GetHwnd() override { return window_; }
 
 private:
     double Value() {
@@ -214,8 +209,6 @@ private:
     void Send(UINT message, WPARAM wParam, double value) {
         SendMessage(window_, message, wParam, reinterpret_cast<LPARAM>(&value));
     }
-
-    HWND window_;
 };
 
 }  // namespace
