@@ -29,6 +29,18 @@ DialogItem Item(int id, const char* className, const char* text, int x, int y, i
     return DialogItem{id, className, text, x, y, cx, cy, style};
 }
 
+// Every template of the module: a dialog in "Arial" at 8 points.
+DialogTemplate ArialDialog(int width, int height, const char* caption, DWORD style) {
+    DialogTemplate dialog;
+    dialog.width = width;
+    dialog.height = height;
+    dialog.fontName = "Arial";
+    dialog.pointSize = 8;
+    dialog.caption = caption;
+    dialog.style = style;
+    return dialog;
+}
+
 // A labelled edit with its spinner: the label at the group's left, the edit at (x, y) and the
 // spinner right beside it, as in every spinner row of the dialog.
 void AddSpinnerRow(std::vector<DialogItem>& items, const char* label, int labelX, int labelWidth,
@@ -41,13 +53,7 @@ void AddSpinnerRow(std::vector<DialogItem>& items, const char* label, int labelX
 }  // namespace
 
 DialogTemplate AboutDialogTemplate() {
-    DialogTemplate dialog;
-    dialog.width = 291;
-    dialog.height = 275;
-    dialog.fontName = "Arial";
-    dialog.pointSize = 8;
-    dialog.caption = "About Glimmerlens V1.21";
-    dialog.style = kModalDialog;
+    DialogTemplate dialog = ArialDialog(291, 275, "About Glimmerlens V1.21", kModalDialog);
     dialog.items = {
         Item(IDC_STATIC, kStaticClass, "#145", 5, 7, 95, 114, SS_BITMAP),
         Item(IDC_STATIC, kStaticClass, "Glimmerlens V1.21", 110, 10, 175, 8, kLeft),
@@ -59,13 +65,7 @@ DialogTemplate AboutDialogTemplate() {
 }
 
 DialogTemplate SettingsDialogTemplate() {
-    DialogTemplate dialog;
-    dialog.width = 356;
-    dialog.height = 309;
-    dialog.fontName = "Arial";
-    dialog.pointSize = 8;
-    dialog.caption = "Glimmerlens V1.21 Lens De-focus";
-    dialog.style = kModalDialog;
+    DialogTemplate dialog = ArialDialog(356, 309, "Glimmerlens V1.21 Lens De-focus", kModalDialog);
     std::vector<DialogItem>& items = dialog.items;
 
     // Preview VP Queue.
@@ -151,13 +151,8 @@ DialogTemplate SettingsDialogTemplate() {
 }
 
 DialogTemplate ProgressDialogTemplate() {
-    DialogTemplate dialog;
-    dialog.width = 255;
-    dialog.height = 71;
-    dialog.fontName = "Arial";
-    dialog.pointSize = 8;
-    dialog.caption = "Please Wait ...";
-    dialog.style = kModalDialog | WS_VISIBLE | DS_SETFOREGROUND;
+    DialogTemplate dialog =
+        ArialDialog(255, 71, "Please Wait ...", kModalDialog | WS_VISIBLE | DS_SETFOREGROUND);
     // No default push button: Enter must not reach "Cancel".
     dialog.items = {
         Item(IDC_PROGRESS_GROUP, kButtonClass, "Progress", 5, 5, 244, 38, kGroup),
