@@ -15,22 +15,33 @@ namespace glmapp {
 
 namespace {
 
+// Options listed under one heading of a command's help.
+struct OptionGroup {
+    CLI::App& command;
+    const char* heading;
+
+    template <class T>
+    CLI::Option* Option(const char* names, T& value, const char* text) {
+        return command.add_option(names, value, text)->group(heading);
+    }
+    CLI::Option* Flag(const char* names, bool& value, const char* text) {
+        return command.add_flag(names, value, text)->group(heading);
+    }
+};
+
 void AddChannelOptions(CLI::App& command, ChannelArgs& channels) {
-    command.add_option("--depth-channel", channels.depthChannel,
-                       "Channel holding the depth (default: Z, or <layer>.Depth.Z)")
-        ->group("Channels");
-    command.add_option("--id-channel", channels.idChannel,
-                       "Channel holding the object IDs (default: objectId, or <layer>.IndexOB.X)")
-        ->group("Channels");
-    command.add_option("--depth-convention", channels.depthConvention,
-                       "How the depth reads: camera-z (negative in front of the camera) or "
-                       "distance (positive along the view axis); default: the recognised layout's")
-        ->check(CLI::IsMember({"camera-z", "distance"}))
-        ->group("Channels");
-    command.add_option("--background-depth", channels.backgroundDepth,
-                       "Distance from which a depth counts as background (default 1e10 for "
-                       "distances, none for camera-z)")
-        ->group("Channels");
+    OptionGroup group{command, "Channels"};
+    group.Option("--depth-channel", channels.depthChannel,
+                 "Channel holding the depth (default: Z, or <layer>.Depth.Z)");
+    group.Option("--id-channel", channels.idChannel,
+                 "Channel holding the object IDs (default: objectId, or <layer>.IndexOB.X)");
+    group.Option("--depth-convention", channels.depthConvention,
+                 "How the depth reads: camera-z (negative in front of the camera) or "
+                 "distance (positive along the view axis); default: the recognised layout's")
+        ->check(CLI::IsMember({"camera-z", "distance"}));
+    group.Option("--background-depth", channels.backgroundDepth,
+                 "Distance from which a depth counts as background (default 1e10 for "
+                 "distances, none for camera-z)");
 }
 
 void AddThreads(CLI::App& command, int& threads) {
@@ -39,23 +50,19 @@ void AddThreads(CLI::App& command, int& threads) {
 }
 
 void AddFarmOptions(CLI::App& command, FarmArgs& farm) {
-    command.add_option("--task", farm.task,
-                       "I/N: work on share I (from 0) of N of the frames; 'slurm' for this job array task's share")
-        ->type_name("I/N|slurm")
-        ->group("Farm");
-    command.add_option("--split", farm.split,
-                       "How the frames are shared out: interleave (every N-th frame, the default) or chunk "
-                       "(N runs of consecutive frames)")
-        ->check(CLI::IsMember({"interleave", "chunk"}))
-        ->group("Farm");
-    command.add_flag("--skip-existing", farm.skipExisting,
-                     "Leave alone a frame whose output exists and reads to its end")
-        ->group("Farm");
-    command.add_option("--manifest", farm.manifest,
-                       "JSON file listing each frame's input, output, status and seconds, rewritten after every frame")
-        ->group("Farm");
-    command.add_flag("--create-folders", farm.createFolders, "Make the output folders that do not exist")
-        ->group("Farm");
+    OptionGroup group{command, "Farm"};
+    group.Option("--task", farm.task,
+                 "I/N: work on share I (from 0) of N of the frames; 'slurm' for this job array task's share")
+        ->type_name("I/N|slurm");
+    group.Option("--split", farm.split,
+                 "How the frames are shared out: interleave (every N-th frame, the default) or chunk "
+                 "(N runs of consecutive frames)")
+        ->check(CLI::IsMember({"interleave", "chunk"}));
+    group.Flag("--skip-existing", farm.skipExisting,
+               "Leave alone a frame whose output exists and reads to its end");
+    group.Option("--manifest", farm.manifest,
+                 "JSON file listing each frame's input, output, status and seconds, rewritten after every frame");
+    group.Flag("--create-folders", farm.createFolders, "Make the output folders that do not exist");
 }
 
 const char* kFarmHelp =
