@@ -219,13 +219,12 @@ LRESULT Send(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, bool destr
     std::shared_ptr<ThreadQueue> target = window->queue;
     if (target->ended) return 0;
     std::shared_ptr<ThreadQueue> own = CurrentQueue();
-    auto sent = std::make_shared<SentMessage>();
-    sent->window = handle;
-    sent->message = message;
-    sent->wParam = wParam;
-    sent->lParam = lParam;
-    sent->destroyRequest = destroyRequest;
-    sent->sender = own;
+    auto sent = std::make_shared<SentMessage>(SentMessage{.window = handle,
+                                                          .message = message,
+                                                          .wParam = wParam,
+                                                          .lParam = lParam,
+                                                          .destroyRequest = destroyRequest,
+                                                          .sender = own});
     target->sent.push_back(sent);
     target->Wake();
 

@@ -173,17 +173,9 @@ HWND CreateWindowEx(const char* className, const char* text, DWORD style, int x,
         if (parentWindow) parentWindow->children.push_back(handle);
         detail::ViewChanged();
     }
-    CREATESTRUCT create;
-    create.createParams = createParam;
-    create.parent = parent;
-    create.id = id;
-    create.style = style;
-    create.x = x;
-    create.y = y;
-    create.width = width;
-    create.height = height;
-    create.className = className;
-    create.text = text;
+    CREATESTRUCT create{.createParams = createParam, .parent = parent, .id = id, .style = style,
+                        .x = x, .y = y, .width = width, .height = height,
+                        .className = className, .text = text};
     if (detail::CallProcedure(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
         DestroyWindow(handle);
         return nullptr;
