@@ -53,7 +53,9 @@ TEST(Farm, SharesCoverTheListOnceAndBalance) {
                 shortest = std::min(shortest, share.size());
                 longest = std::max(longest, share.size());
                 for (size_t k = 1; k < share.size(); ++k) ASSERT_LT(share[k - 1], share[k]) << "list order";
-                if (chunk && !share.empty()) EXPECT_EQ(share.back() - share.front() + 1, static_cast<int>(share.size()));
+                if (chunk && !share.empty()) {
+                    EXPECT_EQ(share.back() - share.front() + 1, static_cast<int>(share.size()));
+                }
                 seen.insert(share.begin(), share.end());
             }
             ASSERT_EQ(seen.size(), static_cast<size_t>(frames)) << frames << " frames, " << tasks << " tasks";

@@ -335,7 +335,9 @@ TEST(SplatBatches, WindowByWindowEqualsTheWholeFrame) {
         glimmerlens::SettleJitter(scratch.scratch, windowCursor);
         EXPECT_EQ(Differences(windowed, whole), "");
         EXPECT_EQ(windowCursor.load(), wholeCursor.load());
-        if (c.speedMode) EXPECT_GT(wholeCursor.load(), 3u + w * h);
+        if (c.speedMode) {
+            EXPECT_GT(wholeCursor.load(), 3u + w * h);
+        }
     }
 }
 

@@ -145,7 +145,9 @@ TEST_F(DispatchTest, ProgressWithThreadsCountsTheTilesHandedOut) {
     for (size_t i = 0; i < reports.size(); ++i) {
         EXPECT_EQ(reports[i].last, 479);
         EXPECT_TRUE(shares.count(reports[i].done)) << reports[i].done;
-        if (i > 0) EXPECT_GE(reports[i].done, reports[i - 1].done);
+        if (i > 0) {
+            EXPECT_GE(reports[i].done, reports[i - 1].done);
+        }
     }
     EXPECT_EQ(reports.back().done, 480u);
 }
