@@ -502,27 +502,36 @@ BOOL MoveWindow(HWND handle, int x, int y, int width, int height, BOOL repaint) 
     return TRUE;
 }
 
-BOOL GetWindowRect(HWND handle, RECT* rect) {
+namespace {
+
+// A rectangle of the window, measured under the lock; FALSE without a rect or a window.
+template <class Measure>
+BOOL AnswerRect(HWND handle, RECT* rect, Measure measure) {
     if (!rect) return FALSE;
     MutexGuard hold(&System().lock);
     std::shared_ptr<Window> window = FindWindow(handle);
     if (!window) return FALSE;
-    int left = 0, top = 0;
-    for (std::shared_ptr<Window> at = window; at; at = FindWindow(at->parent)) {
-        left += at->x;
-        top += at->y;
-    }
-    *rect = RECT{left, top, left + window->width, top + window->height};
+    *rect = measure(*window);
     return TRUE;
 }
 
+}  // namespace
+
+BOOL GetWindowRect(HWND handle, RECT* rect) {
+    return AnswerRect(handle, rect, [](const Window& window) {
+        int left = window.x, top = window.y;
+        for (auto at = FindWindow(window.parent); at; at = FindWindow(at->parent)) {
+            left += at->x;
+            top += at->y;
+        }
+        return RECT{left, top, left + window.width, top + window.height};
+    });
+}
+
 BOOL GetClientRect(HWND handle, RECT* rect) {
-    if (!rect) return FALSE;
-    MutexGuard hold(&System().lock);
-    std::shared_ptr<Window> window = FindWindow(handle);
-    if (!window) return FALSE;
-    *rect = RECT{0, 0, window->width, window->height};
-    return TRUE;
+    return AnswerRect(handle, rect, [](const Window& window) {
+        return RECT{0, 0, window.width, window.height};
+    });
 }
 
 DWORD GetWindowStyle(HWND handle) {
