@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
 #include <thread>
 
-#include "app/display/host_control_widgets.h"
-#include "platform/qt/qt_display.h"
+#include "app/common/errors.h"
+#include "app/hosting/module_loader.h"
 
 namespace glmapp {
 
@@ -20,8 +22,27 @@ std::string WhyNoDisplay() {
 }
 
 namespace {
+
 std::atomic<bool> headlessSession{false};
+
+using RunDisplayEntry = int (*)(const std::function<int()>*);
+
+// The display library beside the program, loaded once and kept for the process's life (Qt's
+// own threads and exit handlers may still need its code).
+RunDisplayEntry DisplayEntry() {
+    const std::string path = (std::filesystem::path(ProgramFolder()) / GLM_DISPLAY_LIBRARY).string();
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) library = ::dlopen(GLM_DISPLAY_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* why = ::dlerror();
+        throw Failure(path, std::string("the display library cannot be loaded") + (why ? " (" + std::string(why) + ")" : ""));
+    }
+    auto entry = reinterpret_cast<RunDisplayEntry>(::dlsym(library, "GlimmerlensRunDisplay"));
+    if (!entry) throw Failure(path, "the display library has no entry GlimmerlensRunDisplay");
+    return entry;
 }
+
+}  // namespace
 
 void SetHeadlessSession(bool headless) { headlessSession.store(headless); }
 
@@ -32,11 +53,8 @@ int RunWithDisplay(const std::function<int()>& uiThread) {
         thread.join();
         return answer;
     }
-    static char name[] = "glimmerlens";
-    char* arguments[] = {name, nullptr};
-    return platform::qt::RunDisplay(1, arguments, uiThread, [](platform::qt::QtDisplay& display) {
-        RegisterHostControlWidgets(display);
-    });
+    static const RunDisplayEntry entry = DisplayEntry();
+    return entry(&uiThread);
 }
 
 }  // namespace glmapp
