@@ -40,8 +40,10 @@ TileLayout LayTiles(int width, int height, int workers, int reach) {
 }
 
 void FilterRender::StopClaiming() {
-    ClaimLockScope held(*this);
+    // Set before the claim lock is waited for: a worker holding the lock through a slow read
+    // sees the stop at its next claim, and a read that waits for the stop cannot hold it off.
     claimingStopped.store(true);
+    ClaimLockScope held(*this);
     rowsDispatched.store(jobCount);
 }
 

@@ -1,5 +1,6 @@
 // Rows on workers: the progress protocol, the abort, how rows are shared out, processor faults
 // inside a worker's rows, and what is left after a render.
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -55,18 +56,26 @@ TEST_F(DispatchTest, AnAbortAtTheFirstQueryStopsBeforeAnyRowInline) {
 
 TEST_F(DispatchTest, AnAbortAtTheFirstQueryStopsTheClaimingWithThreads) {
     Processors scope(4);
-    // Rows so wide and blurred, and so slow to read (2 ms each, one read at a time), that left
-    // alone the workers would need well over a second for the frame; the abort at the
-    // dispatcher's first query must stop them long before half its rows are read.
+    // Every read waits until the abort at the dispatcher's first query has stopped the claiming
+    // (reads come one at a time, so at most one is held): once it has, no worker may claim a tile or
+    // read a row, whatever the machine's load. The frame is still written.
     Frame frame = SmallFrame(640, 400);
-    frame.storage()->SetReadHook([](int) { platform::Sleep(2); });
     glimmerlens::lastFocusZMin = glimmerlens::lastFocusZMax = -1000.0f;
     TestProgressWindow window(1);
     auto filter = NewFilter();
+    std::atomic<int> readsBeforeTheStop{0};
+    frame.storage()->SetReadHook([&](int) {
+        for (int waited = 0; !filter->render.claimingStopped.load() && waited < 30000; ++waited)
+            platform::Sleep(1);  // bounded only so that a broken abort fails instead of hanging
+        if (!filter->render.claimingStopped.load()) ++readsBeforeTheStop;
+    });
     filter->SetSource(frame.bitmap());
     ASSERT_EQ(filter->RenderFrame(window.hwnd()), 1);
     EXPECT_GE(window.AbortQueries(), 1);
-    EXPECT_LT(frame.storage()->TotalReadCalls(), 200);
+    EXPECT_EQ(readsBeforeTheStop.load(), 0);
+    // A worker started late reads nothing; one in time reads the row held until the stop.
+    EXPECT_LE(frame.storage()->TotalReadCalls(), 1) << "only the read held when the abort came";
+    EXPECT_LE(filter->render.tilesClaimed, 4) << "no tile claimed after the abort";
     EXPECT_EQ(frame.storage()->RowsWritten().size(), 400u) << "the frame is written";
 }
 
