@@ -106,6 +106,15 @@ std::string ReadWholeFile(const std::string& path) {
         ::close(fd);
         throw SceneError(path + ": is a folder, not a scene file");
     }
+    // Far above any real scene (a long animation's keys and a queue of full blocks take a few
+    // megabytes), and low enough that a device or a huge sparse file is refused before it has
+    // cost the machine its memory.
+    constexpr size_t kMaxSceneBytes = size_t{64} << 20;
+    const auto tooLarge = [&] {
+        ::close(fd);
+        return SceneError(path + ": is larger than 64 MB, which no scene file is");
+    };
+    if (S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) > kMaxSceneBytes) throw tooLarge();
     std::string text;
     char buffer[65536];
     for (;;) {
@@ -117,6 +126,7 @@ std::string ReadWholeFile(const std::string& path) {
             Fail(path, "cannot read the scene file", error);
         }
         if (got == 0) break;
+        if (text.size() + static_cast<size_t>(got) > kMaxSceneBytes) throw tooLarge();
         text.append(buffer, static_cast<size_t>(got));
     }
     ::close(fd);

@@ -321,6 +321,18 @@ TEST(SceneFile, RefusesFilesThatAreNotScenes) {
     } catch (const SceneError& e) {
         EXPECT_NE(std::string(e.what()).find("is a folder"), std::string::npos) << e.what();
     }
+    // A device that never ends and a sparse file of gigabytes are refused, not read into memory.
+    const std::string sparse = dir.File("sparse.json");
+    WriteText(sparse, "{");
+    std::filesystem::resize_file(sparse, size_t{3} << 30);
+    for (const std::string& path : {std::string("/dev/zero"), sparse}) {
+        try {
+            LoadScene(path);
+            ADD_FAILURE() << path << " was accepted";
+        } catch (const SceneError& e) {
+            EXPECT_EQ(std::string(e.what()), path + ": is larger than 64 MB, which no scene file is");
+        }
+    }
 }
 
 // Text nested this deep overflowed the stack while the JSON library read it (exit 139); it is
