@@ -215,6 +215,22 @@ inline uint32_t JitterRun(const int32_t* table, uint32_t draw, int c, int end, i
     }
 }
 
+// What every sampling pattern does first with a splat on line a: one without a width is its
+// one centre cell (on line 0, inside the window), one whose square does not reach line a gives
+// nothing; for the others the factor of line a, and true: their cells are the pattern's to walk.
+template <bool perChannel>
+inline bool LineFactor(const BatchSplat& s, int a, int left, int right, const BatchLine<perChannel>& cells,
+                       double& scale) {
+    if (s.n < 0) return false;
+    if (s.n < 1) {
+        if (a == 0 && s.column >= left && s.column <= right) cells.Add(s, s.column, s.m);
+        return false;
+    }
+    if (a > s.n) return false;
+    scale = static_cast<double>(s.m) * s.gauss[a];
+    return true;
+}
+
 // Deposits of every splat of the batch into line y, a lines from their row, in splat order.
 template <bool perChannel>
 void DepositLine(const SplatTarget& target, const SplatParams& params,
@@ -234,14 +250,9 @@ void DepositLine(const SplatTarget& target, const SplatParams& params,
         uint32_t draws = 0;
         for (int i = 0; i < count; ++i) {
             const BatchSplat& s = splats[i];
-            if (s.n < 0) continue;
+            double scale;
+            if (!LineFactor(s, a, left, right, cells, scale)) continue;
             const int x = s.column;
-            if (s.n < 1) {
-                if (a == 0 && x >= left && x <= right) cells.Add(s, x, s.m);
-                continue;
-            }
-            if (a > s.n) continue;
-            const double scale = static_cast<double>(s.m) * s.gauss[a];
             const double* g = s.gauss - x;  // indexed by frame column
             auto add = [&](int c) { cells.Add(s, c, static_cast<float>(scale * g[c])); };
             const int columnEnd = x + s.n < lastColumn ? x + s.n : lastColumn;
@@ -263,14 +274,9 @@ void DepositLine(const SplatTarget& target, const SplatParams& params,
     }
     for (int i = 0; i < count; ++i) {
         const BatchSplat& s = splats[i];
-        if (s.n < 0) continue;
+        double scale;
+        if (!LineFactor(s, a, left, right, cells, scale)) continue;
         const int x = s.column;
-        if (s.n < 1) {
-            if (a == 0 && x >= left && x <= right) cells.Add(s, x, s.m);
-            continue;
-        }
-        if (a > s.n) continue;
-        const double scale = static_cast<double>(s.m) * s.gauss[a];
         const int columnEnd = x + s.n < right ? x + s.n : right;
         const int columnStart = x - s.n > left ? x - s.n : left;
         const double* g = s.gauss - x;  // indexed by frame column
@@ -346,15 +352,25 @@ int ReachBound(const SplatTarget& target, const SplatParams& params, bool perCha
     return n + 1 < frameBound ? n + 1 : frameBound;
 }
 
-void SplatPixels(const SplatTarget& target, const SplatParams& params,
-                 const SplatBatch& batch, SplatScratch& scratch) {
-    const bool centreOnly = params.disableDefocus && params.useTint;
+// The batch's pixels within reach of the target's window, in chunks of at most splatBatchPixels
+// in row order: chunk(window, first, count, pool) sets up and spreads pixels first ... first +
+// count - 1, their Gaussian rows taken from pool.
+template <typename Chunk>
+void ForEachChunk(const SplatTarget& target, const SplatBatch& batch, SplatScratch& scratch,
+                  Chunk&& chunk) {
     const Window window(target, batch);
     if (window.top > window.bottom || window.left > window.right) return;
     for (int first = 0; first < batch.count; first += splatBatchPixels) {
         const int count =
             batch.count - first < splatBatchPixels ? batch.count - first : splatBatchPixels;
-        double* pool = scratch.batchGauss + batchGaussMargin;
+        chunk(window, first, count, scratch.batchGauss + batchGaussMargin);
+    }
+}
+
+void SplatPixels(const SplatTarget& target, const SplatParams& params,
+                 const SplatBatch& batch, SplatScratch& scratch) {
+    const bool centreOnly = params.disableDefocus && params.useTint;
+    ForEachChunk(target, batch, scratch, [&](const Window& window, int first, int count, double* pool) {
         int nMax = 0;
         for (int i = 0; i < count; ++i) {
             const int p = first + i;
@@ -377,18 +393,13 @@ void SplatPixels(const SplatTarget& target, const SplatParams& params,
         }
         SpreadBatch<false>(target, params, batch.row, scratch.batchSplats, count, nMax,
                            TopDown(batch, first), window, scratch);
-    }
+    });
 }
 
 void SplatChannels(const SplatTarget& target, const SplatParams& params,
                    const SplatBatch& batch, SplatScratch& scratch) {
     const float* values[4] = {batch.red, batch.green, batch.blue, batch.alpha};
-    const Window window(target, batch);
-    if (window.top > window.bottom || window.left > window.right) return;
-    for (int first = 0; first < batch.count; first += splatBatchPixels) {
-        const int count =
-            batch.count - first < splatBatchPixels ? batch.count - first : splatBatchPixels;
-        double* pool = scratch.batchGauss + batchGaussMargin;
+    ForEachChunk(target, batch, scratch, [&](const Window& window, int first, int count, double* pool) {
         int nMax = 0;
         // Channel by channel, pixel order within each: every plane still sees pixel order.
         for (int channel = 0; channel < 4; ++channel)
@@ -408,7 +419,7 @@ void SplatChannels(const SplatTarget& target, const SplatParams& params,
             }
         SpreadBatch<true>(target, params, batch.row, scratch.batchSplats, 4 * count, nMax,
                           TopDown(batch, first), window, scratch);
-    }
+    });
 }
 
 }  // namespace glimmerlens
