@@ -236,13 +236,18 @@ std::unique_ptr<MemoryBitmapStorage> NewStorage(int width, int height, bool with
     return storage;
 }
 
-// Points the frame's views at the storage.
+// Points the frame's pixel and plane views at the storage's contents.
+void PointViewsAt(Frame& frame, MemoryBitmapStorage& storage) {
+    frame.width = storage.Width();
+    frame.height = storage.Height();
+    frame.pixels = storage.Row(0);
+    frame.zPlane = storage.ZPlane();
+    frame.idPlane = storage.IdPlane();
+}
+
+// Gives the frame a bitmap over the storage, with its views.
 void Attach(Frame& frame, std::unique_ptr<MemoryBitmapStorage> storage) {
-    frame.width = storage->Width();
-    frame.height = storage->Height();
-    frame.pixels = storage->Row(0);
-    frame.zPlane = storage->ZPlane();
-    frame.idPlane = storage->IdPlane();
+    PointViewsAt(frame, *storage);
     frame.info = storage->GetRenderInfo();
     frame.bitmap.reset(new Bitmap(std::move(storage)));
 }
@@ -396,11 +401,7 @@ Frame FrameFromBitmap(Bitmap* bitmap, std::string description) {
     auto* storage = dynamic_cast<MemoryBitmapStorage*>(bitmap->Storage());
     if (!storage || !storage->ZPlane() || !storage->IdPlane())
         throw Failure(description + ": the renderer's frame has no pixels or planes");
-    frame.width = storage->Width();
-    frame.height = storage->Height();
-    frame.pixels = storage->Row(0);
-    frame.zPlane = storage->ZPlane();
-    frame.idPlane = storage->IdPlane();
+    PointViewsAt(frame, *storage);
     frame.info = storage->AllocRenderInfo();
     frame.source = std::move(description);
     // Floats throughout: half floats would not hold the 16 bits of the filtered colour.
