@@ -83,17 +83,22 @@ inline std::pair<float, float> IdRange(const testhost::ReferenceFrame& f, int id
     return {lo, hi};
 }
 
+// A test frame holding the reference frame's pixels, depths and IDs.
+inline testhost::Frame FrameOf(const testhost::ReferenceFrame& f, bool fields) {
+    return testhost::FrameBuilder(f.width, f.height)
+        .Pixels(f.pixels)
+        .Z(f.z)
+        .Ids(std::vector<WORD>(f.ids.begin(), f.ids.end()))
+        .WithRenderInfo(fields, 0, 0)
+        .Build();
+}
+
 // The frame through the filter's RenderFrame on `processors` processors; its result goes to
 // result when given.
 inline std::vector<BMM_Color_64> Render(const testhost::ReferenceFrame& f, FocusFilter& filter,
                                         int processors, BOOL* result = nullptr, bool fields = false) {
     Processors scope(processors);
-    testhost::Frame frame = testhost::FrameBuilder(f.width, f.height)
-                                .Pixels(f.pixels)
-                                .Z(f.z)
-                                .Ids(std::vector<WORD>(f.ids.begin(), f.ids.end()))
-                                .WithRenderInfo(fields, 0, 0)
-                                .Build();
+    testhost::Frame frame = FrameOf(f, fields);
     filter.SetSource(frame.bitmap());
     const BOOL r = filter.RenderFrame(nullptr);
     if (result) *result = r;

@@ -25,7 +25,6 @@ namespace rendertest {
 namespace {
 
 using testhost::Frame;
-using testhost::FrameBuilder;
 using testhost::ReadPixels;
 using testhost::ReferenceFrame;
 
@@ -132,12 +131,7 @@ struct Leftovers {
 std::vector<BMM_Color_64> RenderOnce(const ReferenceFrame& f, FocusFilter& filter, bool fields,
                                      Bitmap* mask, HWND window, int processors, BOOL& result) {
     Processors scope(processors);
-    Frame frame = FrameBuilder(f.width, f.height)
-                      .Pixels(f.pixels)
-                      .Z(f.z)
-                      .Ids(std::vector<WORD>(f.ids.begin(), f.ids.end()))
-                      .WithRenderInfo(fields, 0, 0)
-                      .Build();
+    Frame frame = FrameOf(f, fields);
     filter.SetSource(frame.bitmap());
     filter.SetMask(mask);
     result = filter.RenderFrame(window);
