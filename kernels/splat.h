@@ -236,6 +236,13 @@ void SplatChannels(const SplatTarget& target, const SplatParams& params,
 // farther than this from a cell never deposits into it.
 int ReachBound(const SplatTarget& target, const SplatParams& params, bool perChannel);
 
+// The reach, in lines and columns, of the splat of one pixel at depth z (environmentZ for a
+// background pixel) with the given focal depth, as the row batches set it up (perChannel: the
+// widest of its four channels' splats); 0 for a splat of its centre alone. The pixel deposits
+// nothing into a cell farther away than this.
+int SplatReach(const SplatTarget& target, const SplatParams& params, float z, float focalDepth,
+               bool perChannel);
+
 // Which inner loops the kernels use (the deposit runs and the fill of the table's lines): the
 // vectorised ones, cloned for the processor's vector units and picked at load time, or the
 // plain scalar ones. Both give the same planes bit for bit; tests and benchmarks compare them.

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <exception>
 
@@ -14,29 +13,30 @@ int32_t FirstJobOfWorker(int32_t jobCount, int32_t worker, int32_t workers) {
     return static_cast<int32_t>(static_cast<double>((jobCount - 1) * worker) / workers);
 }
 
-TileLayout LayTiles(int width, int height, int workers, int reach) {
-    TileLayout layout;
-    layout.reach = reach;
-    if (height <= 0) return layout;
-    if (width <= 0) {
-        // Nothing to deposit, but the rows are still claimed and read: tiles of no columns.
-        layout.columns = 1;
-        layout.tileHeight = height;
-        layout.rows = 1;
-        return layout;
+int LayBands(const double* cost, int height, int wanted, int minLines, int32_t* tops) {
+    tops[0] = 0;
+    if (height <= 0) return 0;
+    if (minLines < 1) minLines = 1;
+    int count = height / minLines;
+    if (count > wanted) count = wanted;
+    if (count < 1) count = 1;
+    double total = 0.0;
+    for (int y = 0; y < height; ++y) total += cost[y];
+    // No work anywhere (a frame of no columns): bands of even lines.
+    const bool byLines = !(total > 0.0);
+    if (byLines) total = height;
+    // A band ends once the lines so far have brought their share of the whole, and when it
+    // holds enough lines and leaves enough for one more.
+    int bands = 0;
+    double sum = 0.0;
+    for (int y = 0; y < height && bands + 1 < count; ++y) {
+        sum += byLines ? 1.0 : cost[y];
+        const int lines = y + 1 - tops[bands];
+        if (lines >= minLines && height - (y + 1) >= minLines && sum >= total * (bands + 1) / count)
+            tops[++bands] = y + 1;
     }
-    // About tilesPerWorker tiles a worker; rows and columns in the frame's proportion.
-    constexpr int tilesPerWorker = 4;
-    const double wanted = double(workers > 1 ? workers : 1) * tilesPerWorker;
-    int rows = static_cast<int>(std::lround(std::sqrt(wanted * height / width)));
-    rows = std::clamp(rows, 1, height);
-    int columns = static_cast<int>(std::ceil(wanted / rows));
-    columns = std::clamp(columns, 1, width);
-    layout.tileHeight = (height + rows - 1) / rows;
-    layout.tileWidth = (width + columns - 1) / columns;
-    layout.rows = (height + layout.tileHeight - 1) / layout.tileHeight;
-    layout.columns = (width + layout.tileWidth - 1) / layout.tileWidth;
-    return layout;
+    tops[++bands] = height;
+    return bands;
 }
 
 void FilterRender::StopClaiming() {
@@ -72,13 +72,22 @@ bool FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
     }
 
     const int count = processors < maxWorkers ? processors : maxWorkers;
-    tiles = LayTiles(width, height, count, ReachBound(splatTarget, splatParams, settings.useChannelOffsets != 0));
-    tilesClaimed = 0;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    tileClaimed = static_cast<int32_t*>(std::calloc(tiles.Count() > 0 ? tiles.Count() : 1, sizeof(int32_t)));
-    rowRead = static_cast<uint8_t*>(std::calloc(height > 0 ? height : 1, 1));
+    const size_t rows = height > 0 ? height : 1;
+    bandWorkers = count;
+    rowsClaimed = 0;
+    rowsPrepared.store(0);
+    bandsLaid = false;
+    bandCount = 0;
+    bandsClaimed = 0;
+    reachBound = 0;
+    rowRead = static_cast<uint8_t*>(std::calloc(rows, 1));
+    rowReach = static_cast<int32_t*>(std::calloc(rows, sizeof(int32_t)));
+    bandTops = static_cast<int32_t*>(std::calloc(count * bandsPerWorker + 1, sizeof(int32_t)));
+    lineCosts = static_cast<double*>(std::calloc(count * (rows + 1), sizeof(double)));
+    pixelReach = static_cast<uint16_t*>(std::malloc((pixels > 0 ? pixels : 1) * sizeof(uint16_t)));
     sourceRows = static_cast<BMM_Color_64*>(std::malloc((pixels > 0 ? pixels : 1) * sizeof(BMM_Color_64)));
-    if (!tileClaimed || !rowRead || !sourceRows) return false;
+    if (!rowRead || !rowReach || !bandTops || !lineCosts || !pixelReach || !sourceRows) return false;
     // Whatever way this returns (a fault in a progress window's handler unwinds through here),
     // no worker may still run when the caller releases the planes they write.
     struct JoinWorkers {
@@ -98,7 +107,9 @@ bool FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
         worker.reportsProgress = 0;
         worker.focalDepth = 0.0f;
         worker.readFailed = false;
-        worker.jobCursor = FirstJobOfWorker(tiles.Count(), j, count);
+        worker.pendingRow = -1;
+        worker.lineCost = lineCosts + static_cast<size_t>(j) * (rows + 1);
+        worker.jobCursor = FirstJobOfWorker(jobCount, j, count);
         workerDone[j].Set(0);
         if (!worker.Start()) {
             // No thread for this worker: it counts as finished; the others take its rows.

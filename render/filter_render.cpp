@@ -37,11 +37,16 @@ public:
         std::free(r.rowOfJob);
         std::free(r.rowStartFocalDepth);
         std::free(r.rowRead);
-        std::free(r.tileClaimed);
+        std::free(r.rowReach);
+        std::free(r.bandTops);
+        std::free(r.lineCosts);
+        std::free(r.pixelReach);
         std::free(r.sourceRows);
-        r.rowClaimed = r.rowOfJob = r.tileClaimed = nullptr;
+        r.rowClaimed = r.rowOfJob = r.rowReach = r.bandTops = nullptr;
         r.rowStartFocalDepth = nullptr;
         r.rowRead = nullptr;
+        r.lineCosts = nullptr;
+        r.pixelReach = nullptr;
         r.sourceRows = nullptr;
     }
 

@@ -11,16 +11,16 @@
 //                        normalising, mask blend, forced IDs, output and preview rows, gamma)
 //   frame_planes.*       FramePlanes, the owner of the accumulation planes
 //   focus_range.cpp      UpdateFocusRange
-//   dispatch.cpp         DispatchRows: the workers, progress and abort; the tiles
-//   row_processing.cpp   ProcessNextRow (one worker: claim, read and splat one row) and
-//                        ProcessNextTile (several: claim one tile, read the rows it needs
-//                        that no one has read yet, and sum it)
+//   dispatch.cpp         DispatchRows: the workers, progress and abort; the band layout
+//   row_processing.cpp   ProcessNextRow (one worker: claim, read and splat one row) and, with
+//                        several, PrepareNextRow (claim, read and measure one row), AwaitRows
+//                        and ProcessNextBand (claim one band of lines and sum it)
 //
 // One output whatever the processor count: every cell receives its deposits in one order,
 // source row after source row and pixel after pixel within a row. A single worker splats the
-// rows in order over the whole frame; several share the frame out in tiles of lines and
-// columns, each tile summed by the one worker that claimed it, source row after source row, so
-// no cell is written by two threads and none needs a lock.
+// rows in order over the whole frame; several share the frame out in bands of whole lines,
+// each band summed by the one worker that claimed it, source row after source row, so no cell
+// is written by two threads and none needs a lock.
 //   worker_thread.*      the thread wrapper and the row worker
 //   lock_records.*       the guarded flag and the row lock
 
@@ -48,22 +48,16 @@ constexpr UINT MSG_TITLE_TEXT = 0x522;
 
 class RenderStorage;
 
-// The tiles of a frame shared by several workers: columns x rows tiles of tileWidth x
-// tileHeight cells (the last of each cut by the frame), numbered row by row; reach, the widest
-// reach of any splat, says how far beyond a tile its source pixels lie.
-struct TileLayout {
-    int columns = 0;
-    int rows = 0;
-    int tileWidth = 0;
-    int tileHeight = 0;
-    int reach = 0;
-    int Count() const { return columns * rows; }
-};
+// Bands a worker, about, so that bands of uneven work even out; and the fewest lines a band
+// holds, so that the pixels set up again for each band they reach stay few against its work.
+constexpr int bandsPerWorker = 8;
+constexpr int minBandLines = 4;
 
-// Tiles for a width x height frame and the given number of workers: several tiles a worker, so
-// that uneven tiles even out, and as near square as the frame allows, so that the source
-// pixels around a tile, which its worker sets up for it, are few.
-TileLayout LayTiles(int width, int height, int workers, int reach);
+// Cuts lines 0 ... height - 1 of a frame, line y estimated to cost cost[y], into bands of whole
+// lines for several workers: at most `wanted` bands, each of at least minLines lines (but for a
+// frame shorter than that), of about equal cost. Band k holds lines tops[k] ... tops[k + 1] - 1;
+// tops needs wanted + 1 entries. Returns the number of bands (0 for a frame of no lines).
+int LayBands(const double* cost, int height, int wanted, int minLines, int32_t* tops);
 
 class FilterRender {
 public:
@@ -79,12 +73,21 @@ public:
     BOOL RenderFrame(HWND progressWindow);
 
     void UpdateFocusRange(TimeValue time);
-    // False when the tiles' storage cannot be had (nothing is splatted then).
+    // False when the storage of the rows and bands cannot be had (nothing is splatted then).
     bool DispatchRows(HWND progressWindow, int32_t firstRow);
     // Claims and processes one row: 0 when a row was done, 1 when the worker is to stop.
     int ProcessNextRow(HWND progressWindow, RowWorker& worker);
-    // Claims and sums one tile: 0 when a tile was done, 1 when the worker is to stop.
-    int ProcessNextTile(RowWorker& worker);
+    // Several workers, first: claims, reads and measures one source row: 0 when a row was
+    // done, 1 when none is left to this worker.
+    int PrepareNextRow(RowWorker& worker);
+    // Then waits until every row is read and measured and lays the bands out: false when the
+    // render stops first.
+    bool AwaitRows(RowWorker& worker);
+    // Then claims and sums one band: 0 when a band was done, 1 when the worker is to stop.
+    int ProcessNextBand(RowWorker& worker);
+    // Counts a row a worker had claimed but could not finish (a fault ended it) as done and
+    // unread, so that the others do not wait for it.
+    void AbandonRow(int y);
 
     void EnterClaimLock() {
         if (claimLockOn) platform::EnterCriticalSection(&claimLock);
@@ -113,16 +116,28 @@ public:
     // order (0 when none), so that background pixels do not depend on how rows were shared out.
     float* rowStartFocalDepth = nullptr;
 
-    // The tiles of a render with several workers (dispatch.cpp), and the source rows they
-    // share: each row is read once, by the first worker that needs it, into sourceRows;
-    // rowRead says whether that read succeeded. Guarded by the claim lock. With tiles,
-    // rowsDispatched counts the rows' worth of the tiles handed out.
-    TileLayout tiles;
-    int32_t tilesClaimed = 0;
-    int32_t* tileClaimed = nullptr;
+    // A render with several workers (dispatch.cpp) first reads every source row once into
+    // sourceRows (rowRead: whether that read succeeded), sets each pixel's splat reach into
+    // pixelReach and the widest of each row into rowReach, and adds the work its pixels bring
+    // to each line into its worker's lineCost. Then the frame is cut into bands of whole lines
+    // of about equal work (bandTops, bandCount), each summed by the one worker that claims it,
+    // source row after source row; reachBound is the widest reach of the frame. The claims
+    // and the layout are guarded by the claim lock; rowsPrepared counts the rows read and
+    // measured. With bands, rowsDispatched counts the lines of the bands handed out.
     BMM_Color_64* sourceRows = nullptr;
     uint8_t* rowRead = nullptr;
-    // Set by an abort (and by a fault on the render's own thread): no tile and no row is
+    uint16_t* pixelReach = nullptr;
+    int32_t* rowReach = nullptr;
+    double* lineCosts = nullptr;
+    int32_t rowsClaimed = 0;
+    std::atomic<int32_t> rowsPrepared{0};
+    bool bandsLaid = false;
+    int32_t* bandTops = nullptr;
+    int32_t bandCount = 0;
+    int32_t bandsClaimed = 0;
+    int32_t reachBound = 0;
+    int32_t bandWorkers = 0;  // the workers of the render: lineCosts holds one block each
+    // Set by an abort (and by a fault on the render's own thread): no band and no row is
     // claimed any more.
     std::atomic<bool> claimingStopped{false};
 
@@ -151,21 +166,26 @@ private:
     float ObjectFocalDepth(float z, uint16_t id) const;
     bool IsForcedId(uint16_t id) const;
     void SplatRow(RowWorker& worker, int row);
-    void SplatTile(RowWorker& worker, int tile);
-    // Row y of sourceRows, read first if no one has: false when it cannot be had.
-    bool NeedRow(RowWorker& worker, int y);
-    // Splats pixels first ... last of row y (their channels and depths gathered into the
-    // worker's scratch) into the window of lines top ... bottom and columns left ... right.
+    void SplatBand(RowWorker& worker, int band);
+    // The measure of a row read for the bands: its pixels' reaches and the work they bring.
+    void MeasureRow(RowWorker& worker, int y);
+    void LayOutBands();
+    // Gathers the channels, depths and focal depths of pixels first ... last of row y into the
+    // worker's scratch.
+    void GatherRow(RowWorker& worker, const BMM_Color_64* pixels, int y, int first, int last);
+    // Splats pixels first ... last of row y (gathered first) into the window of lines top ...
+    // bottom and columns left ... right; with a reach plane, only the stretches of pixels whose
+    // reach is at least minReach.
     void SplatRowPart(RowWorker& worker, const BMM_Color_64* pixels, int y, int first, int last,
-                      int top, int bottom, int left, int right);
+                      int top, int bottom, int left, int right, int minReach = 0);
     // Splats pixels first ... last of row y, gathered into the worker's scratch from column start
     // on, in batches into target.
     void SplatGathered(const SplatTarget& target, RowWorker& worker, int y, int start, int first,
                        int last, int top, int bottom, int left, int right);
     // The occlusion-aware mode's part of SplatRowPart: sharp bits of the window's cells of row
-    // y, and far pixels into the far field.
-    void SplatOcclusionPart(RowWorker& worker, int y, int first, int last, int top, int bottom,
-                            int left, int right);
+    // y, and far pixels into the far field; pixels first ... last, gathered from column start on.
+    void SplatOcclusionPart(RowWorker& worker, int y, int start, int first, int last, int top,
+                            int bottom, int left, int right);
     void SetUpOcclusion();
     void StopClaiming();
     BOOL Render(HWND progressWindow);

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/thread.h"
 #include "platform/window.h"
 #include "render/fault_guard.h"
 #include "render/filter_render.h"
@@ -73,12 +74,10 @@ void FilterRender::SplatRow(RowWorker& worker, int row) {
     SplatRowPart(worker, worker.pixelRow, row, 0, width - 1, 0, height - 1, 0, width - 1);
 }
 
-// Gathers the channels, depths and focal depths of pixels first ... last as the pixel-by-pixel
-// walk of the row hands them out (a background pixel keeps the focal depth of the last object
-// pixel before it in the row, from the row's start value on) and splats them in batches.
-void FilterRender::SplatRowPart(RowWorker& worker, const BMM_Color_64* pixels, int row, int first,
-                                int last, int top, int bottom, int left, int right) {
-    if (first > last) return;
+// A background pixel keeps the focal depth of the last object pixel before it in the row, from
+// the row's start value on, as the pixel-by-pixel walk of the row hands them out.
+void FilterRender::GatherRow(RowWorker& worker, const BMM_Color_64* pixels, int row, int first,
+                             int last) {
     const size_t start = static_cast<size_t>(row) * width;
     const float* z = zPlane + start;
     const uint16_t* ids = idPlane + start;
@@ -105,10 +104,28 @@ void FilterRender::SplatRowPart(RowWorker& worker, const BMM_Color_64* pixels, i
         scratch.rowFocalDepth[i] = focal;
     }
     worker.focalDepth = focal;
-    if (occlusionAware)
-        SplatOcclusionPart(worker, row, first, last, top, bottom, left, right);
-    else
-        SplatGathered(splatTarget, worker, row, first, first, last, top, bottom, left, right);
+}
+
+void FilterRender::SplatRowPart(RowWorker& worker, const BMM_Color_64* pixels, int row, int first,
+                                int last, int top, int bottom, int left, int right, int minReach) {
+    if (first > last) return;
+    GatherRow(worker, pixels, row, first, last);
+    // The stretches of pixels that reach the window; those between deposit nothing into it.
+    const uint16_t* reach = minReach > 0 ? pixelReach + static_cast<size_t>(row) * width : nullptr;
+    for (int x = first; x <= last;) {
+        int end = last;
+        if (reach) {
+            while (x <= last && reach[x] < minReach) ++x;
+            if (x > last) break;
+            end = x;
+            while (end < last && reach[end + 1] >= minReach) ++end;
+        }
+        if (occlusionAware)
+            SplatOcclusionPart(worker, row, first, x, end, top, bottom, left, right);
+        else
+            SplatGathered(splatTarget, worker, row, first, x, end, top, bottom, left, right);
+        x = end + 1;
+    }
 }
 
 void FilterRender::SplatGathered(const SplatTarget& target, RowWorker& worker, int row, int start,
@@ -141,8 +158,8 @@ void FilterRender::SplatGathered(const SplatTarget& target, RowWorker& worker, i
 // into the usual planes; a window cell whose pixel is sharp and not far is marked, so that the
 // far field, which lies behind it, does not cover it. Each cell lies in one window only, so
 // its mark is written by one worker.
-void FilterRender::SplatOcclusionPart(RowWorker& worker, int row, int first, int last, int top,
-                                      int bottom, int left, int right) {
+void FilterRender::SplatOcclusionPart(RowWorker& worker, int row, int start, int first, int last,
+                                      int top, int bottom, int left, int right) {
     const float* z = zPlane + static_cast<size_t>(row) * width;
     const SplatScratch& scratch = worker.scratch;
     auto isFar = [&](int x) { return IsBackgroundDepth(z[x]) || z[x] < focusZMin; };
@@ -151,7 +168,7 @@ void FilterRender::SplatOcclusionPart(RowWorker& worker, int row, int first, int
         const bool perChannel = settings.useChannelOffsets != 0;
         for (int x = std::max(first, left); x <= std::min(last, right); ++x) {
             uint8_t bits = 0;
-            const float focal = scratch.rowFocalDepth[x - first];
+            const float focal = scratch.rowFocalDepth[x - start];
             if (!isFar(x)) {
                 for (int c = perChannel ? 0 : -1; c < (perChannel ? 4 : 0); ++c)
                     if (CentreOnlySplat(splatTarget, splatParams, z[x], focal, c))
@@ -164,20 +181,26 @@ void FilterRender::SplatOcclusionPart(RowWorker& worker, int row, int first, int
         const bool far = isFar(x);
         int end = x;
         while (end < last && isFar(end + 1) == far) ++end;
-        SplatGathered(far ? farTarget : splatTarget, worker, row, first, x, end, top, bottom, left,
+        SplatGathered(far ? farTarget : splatTarget, worker, row, start, x, end, top, bottom, left,
                       right);
         x = end + 1;
     }
 }
 
-bool FilterRender::NeedRow(RowWorker& worker, int y) {
+int FilterRender::PrepareNextRow(RowWorker& worker) {
+    int y = 0;
     bool faulted = false;
     exception fault{0, nullptr};
     {
         ClaimLockScope held(*this);
-        if (rowClaimed[y]) return rowRead[y] != 0;
-        if (claimingStopped.load()) return false;
-        rowClaimed[y] = 1;
+        if (claimingStopped.load() || worker.readFailed || rowsClaimed >= height) return 1;
+        int32_t j = worker.jobCursor;
+        while (rowClaimed[j]) j = j + 1 < height ? j + 1 : 0;
+        rowClaimed[j] = 1;
+        worker.jobCursor = j;
+        ++rowsClaimed;
+        y = j;
+        worker.pendingRow = y;
         BitmapStorage* storage = host.srcmap ? host.srcmap->Storage() : nullptr;
         BMM_Color_64* target = sourceRows + static_cast<size_t>(y) * width;
         try {
@@ -189,46 +212,111 @@ bool FilterRender::NeedRow(RowWorker& worker, int y) {
         }
     }
     if (faulted) fault.ShowErrorBox();
-    if (!rowRead[y]) worker.readFailed = true;
-    return rowRead[y] != 0;
-}
-
-int FilterRender::ProcessNextTile(RowWorker& worker) {
-    int tile = 0;
-    {
-        ClaimLockScope held(*this);
-        if (claimingStopped.load() || worker.readFailed || tilesClaimed >= tiles.Count()) {
-            MarkWorkerDone(worker.workerIndex);
-            return 1;
-        }
-        int32_t j = worker.jobCursor;
-        while (tileClaimed[j]) j = j + 1 < tiles.Count() ? j + 1 : 0;
-        tileClaimed[j] = 1;
-        worker.jobCursor = j;
-        ++tilesClaimed;
-        tile = j;
-        // Progress counts the rows' worth of tiles handed out: a tile's rows are read as its
-        // worker gets to them, and the first tiles alone read nearly every row.
-        rowsDispatched.store(static_cast<int32_t>(static_cast<int64_t>(jobCount) * tilesClaimed /
-                                                  tiles.Count()));
-    }
-    SplatTile(worker, tile);
+    if (rowRead[y])
+        MeasureRow(worker, y);
+    else
+        worker.readFailed = true;
+    worker.pendingRow = -1;
+    rowsPrepared.fetch_add(1, std::memory_order_release);
     return 0;
 }
 
-// Every source row within reach of the tile, in order, each splatted into the tile alone: the
-// part of the row within reach of its columns. A row that cannot be had is left out.
-void FilterRender::SplatTile(RowWorker& worker, int tile) {
-    const int top = tile / tiles.columns * tiles.tileHeight;
-    const int left = tile % tiles.columns * tiles.tileWidth;
-    const int bottom = std::min(top + tiles.tileHeight, height) - 1;
-    const int right = std::min(left + tiles.tileWidth, width) - 1;
-    const int reach = tiles.reach;
-    const int first = std::max(left - reach, 0), last = std::min(right + reach, width - 1);
-    for (int y = std::max(top - reach, 0); y <= std::min(bottom + reach, height - 1); ++y) {
-        if (!NeedRow(worker, y)) continue;
-        SplatRowPart(worker, sourceRows + static_cast<size_t>(y) * width, y, first, last, top,
-                     bottom, left, right);
+void FilterRender::AbandonRow(int y) {
+    rowRead[y] = 0;
+    rowsPrepared.fetch_add(1, std::memory_order_release);
+}
+
+// The work a pixel brings to each line its square reaches, roughly in deposits: the cells of
+// its run on the line (those of the grid's columns, or the jittered pattern's few), and a
+// constant for setting the run up.
+void FilterRender::MeasureRow(RowWorker& worker, int y) {
+    const BMM_Color_64* pixels = sourceRows + static_cast<size_t>(y) * width;
+    GatherRow(worker, pixels, y, 0, width - 1);
+    const SplatScratch& scratch = worker.scratch;
+    const bool perChannel = settings.useChannelOffsets != 0;
+    const int step = splatParams.speedLevel < 1 ? 1 : splatParams.speedLevel > 4 ? 4 : splatParams.speedLevel;
+    const double lines = fieldRendering ? 2.0 : 1.0;
+    const double cellsPerColumn = splatParams.speedMode ? 1.0 / (16.0 * step) : 1.0 / step;
+    const double linesVisited = splatParams.speedMode ? 1.0 / lines : 1.0 / (lines * step);
+    const double runCost = perChannel ? 4.0 : 1.0;
+    uint16_t* reach = pixelReach + static_cast<size_t>(y) * width;
+    double* cost = worker.lineCost;
+    int widest = 0;
+    for (int x = 0; x < width; ++x) {
+        const int n = SplatReach(splatTarget, splatParams, scratch.rowDepth[x],
+                                 scratch.rowFocalDepth[x], perChannel);
+        reach[x] = static_cast<uint16_t>(n);
+        if (n > widest) widest = n;
+        const double work = runCost * linesVisited * ((2 * n + 1) * cellsPerColumn + 16.0);
+        cost[y - n > 0 ? y - n : 0] += work;
+        cost[y + n + 1 < height ? y + n + 1 : height] -= work;
+    }
+    rowReach[y] = widest;
+}
+
+bool FilterRender::AwaitRows(RowWorker& worker) {
+    while (rowsPrepared.load(std::memory_order_acquire) < height) {
+        if (claimingStopped.load() || worker.readFailed) return false;
+        platform::Sleep(0);
+    }
+    ClaimLockScope held(*this);
+    if (!bandsLaid) LayOutBands();
+    return true;
+}
+
+void FilterRender::LayOutBands() {
+    // The workers' difference entries summed, then run up into each line's work.
+    const int count = bandWorkers;
+    const size_t stride = static_cast<size_t>(height) + 1;
+    for (int j = 1; j < count; ++j)
+        for (size_t y = 0; y < stride; ++y) lineCosts[y] += lineCosts[j * stride + y];
+    double running = 0.0;
+    for (int y = 0; y < height; ++y) {
+        running += lineCosts[y];
+        lineCosts[y] = running > 0.0 ? running : 0.0;
+    }
+    for (int y = 0; y < height; ++y)
+        if (rowRead[y] && rowReach[y] > reachBound) reachBound = rowReach[y];
+    bandCount = LayBands(lineCosts, height, count * bandsPerWorker, minBandLines, bandTops);
+    bandsLaid = true;
+}
+
+int FilterRender::ProcessNextBand(RowWorker& worker) {
+    int band = 0;
+    {
+        ClaimLockScope held(*this);
+        if (claimingStopped.load() || worker.readFailed || bandsClaimed >= bandCount) {
+            MarkWorkerDone(worker.workerIndex);
+            return 1;
+        }
+        band = bandsClaimed++;
+        rowsDispatched.store(bandTops[band + 1]);
+    }
+    SplatBand(worker, band);
+    return 0;
+}
+
+// Every source row within reach of the band, in order, each splatted into the band alone: the
+// pixels of the row that reach it. A row that could not be read is left out.
+void FilterRender::SplatBand(RowWorker& worker, int band) {
+    const int top = bandTops[band], bottom = bandTops[band + 1] - 1;
+    const int first = top - reachBound > 0 ? top - reachBound : 0;
+    const int last = bottom + reachBound < height - 1 ? bottom + reachBound : height - 1;
+    for (int y = first; y <= last; ++y) {
+        if (!rowRead[y]) continue;
+        const int distance = y < top ? top - y : y > bottom ? y - bottom : 0;
+        if (rowReach[y] < distance) continue;
+        const BMM_Color_64* pixels = sourceRows + static_cast<size_t>(y) * width;
+        if (distance == 0) {
+            SplatRowPart(worker, pixels, y, 0, width - 1, top, bottom, 0, width - 1);
+            continue;
+        }
+        // Gathered from the first pixel that reaches the band to the last.
+        const uint16_t* reach = pixelReach + static_cast<size_t>(y) * width;
+        int from = 0, to = width - 1;
+        while (reach[from] < distance) ++from;
+        while (reach[to] < distance) --to;
+        SplatRowPart(worker, pixels, y, from, to, top, bottom, 0, width - 1, distance);
     }
 }
 

@@ -94,15 +94,25 @@ void RowWorker::run() {
                 while (render.ProcessNextRow(progressWindow, *this) == 0) {
                 }
             } else {
-                while (render.ProcessNextTile(*this) == 0) {
+                while (render.PrepareNextRow(*this) == 0) {
                 }
+                if (render.AwaitRows(*this))
+                    while (render.ProcessNextBand(*this) == 0) {
+                    }
+                else
+                    render.MarkWorkerDone(workerIndex);
             }
             ClaimLockScope held(render);
             ReleaseScratch();
             return 0;
         },
         0);
-    // A fault ended the run: the worker counts as finished.
+    // A fault ended the run: the worker counts as finished, and a row it was reading as read
+    // and left out.
+    if (pendingRow >= 0) {
+        render.AbandonRow(pendingRow);
+        pendingRow = -1;
+    }
     if (!render.WorkerDoneSet(workerIndex)) render.MarkWorkerDone(workerIndex);
 }
 

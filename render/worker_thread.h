@@ -61,8 +61,12 @@ public:
     int32_t jobCursor = 0;
     int32_t reportsProgress = 0;
     float focalDepth = 0.0f;
-    // A row this worker needed could not be read: it finishes its tile and stops.
+    // A row this worker claimed could not be read: it claims nothing more.
     bool readFailed = false;
+    // With several workers: the row it is reading and measuring (-1: none), and the work its
+    // rows bring to each line (height + 1 difference entries).
+    int32_t pendingRow = -1;
+    double* lineCost = nullptr;
 
     bool AllocateScratch();
     void ReleaseScratch();

@@ -57,8 +57,8 @@ TEST_F(DispatchTest, AnAbortAtTheFirstQueryStopsBeforeAnyRowInline) {
 TEST_F(DispatchTest, AnAbortAtTheFirstQueryStopsTheClaimingWithThreads) {
     Processors scope(4);
     // Every read waits until the abort at the dispatcher's first query has stopped the claiming
-    // (reads come one at a time, so at most one is held): once it has, no worker may claim a tile or
-    // read a row, whatever the machine's load. The frame is still written.
+    // (reads come one at a time, so at most one is held): once it has, no worker may claim a row
+    // or a band, whatever the machine's load. The frame is still written.
     Frame frame = SmallFrame(640, 400);
     glimmerlens::lastFocusZMin = glimmerlens::lastFocusZMax = -1000.0f;
     TestProgressWindow window(1);
@@ -75,7 +75,8 @@ TEST_F(DispatchTest, AnAbortAtTheFirstQueryStopsTheClaimingWithThreads) {
     EXPECT_EQ(readsBeforeTheStop.load(), 0);
     // A worker started late reads nothing; one in time reads the row held until the stop.
     EXPECT_LE(frame.storage()->TotalReadCalls(), 1) << "only the read held when the abort came";
-    EXPECT_LE(filter->render.tilesClaimed, 4) << "no tile claimed after the abort";
+    EXPECT_LE(filter->render.rowsClaimed, 4) << "no row claimed after the abort";
+    EXPECT_EQ(filter->render.bandsClaimed, 0) << "no band claimed after the abort";
     EXPECT_EQ(frame.storage()->RowsWritten().size(), 400u) << "the frame is written";
 }
 
@@ -100,13 +101,11 @@ TEST(FirstJobOfWorkerTest, CursorsAreSpreadOverTheJobList) {
     }
 }
 
-TEST_F(DispatchTest, TheWorkersFirstClaimsAreSpreadOverTheTiles) {
-    // Each worker's first read, as the storage sees it. A 4 x 480 frame on 4 workers is laid
-    // out in 44 tiles of 11 lines (four a worker, in the frame's proportion); the workers'
-    // first tiles are 0, 10, 21 and 32 of them, spread as the job cursors are, and each starts
-    // reading one line above its tile (the reach of a frame 4 columns wide is 1). A read holds
-    // the claim lock 2 ms, so a worker would need about a quarter of a second to reach another's
-    // first tile; on a machine so busy that a thread starts later still, the render is tried
+TEST_F(DispatchTest, EveryRowIsReadOnceAndTheFirstReadsAreSpread) {
+    // Each worker's first read, as the storage sees it: the rows are read once each, before any
+    // band is summed, and the workers start spread as the job cursors are. A read holds the
+    // claim lock 2 ms, so a worker would need about a quarter of a second to reach another's
+    // first row; on a machine so busy that a thread starts later still, the render is tried
     // again (up to three times).
     Processors scope(4);
     std::vector<std::set<int>> seen;
@@ -122,23 +121,21 @@ TEST_F(DispatchTest, TheWorkersFirstClaimsAreSpreadOverTheTiles) {
         auto filter = NewFilter();
         filter->SetSource(frame.bitmap());
         ASSERT_EQ(filter->RenderFrame(nullptr), 1);
-        const glimmerlens::TileLayout& tiles = filter->render.tiles;
-        EXPECT_EQ(tiles.Count(), 44);
-        EXPECT_EQ(tiles.tileHeight, 11);
-        EXPECT_EQ(tiles.reach, 1);
+        EXPECT_EQ(filter->render.rowsClaimed, 480);
+        EXPECT_EQ(filter->render.bandsClaimed, filter->render.bandCount);
+        EXPECT_EQ(filter->render.bandCount, 32) << "eight bands a worker";
         for (int y = 0; y < 480; ++y) ASSERT_EQ(frame.storage()->ReadCalls(y), 1) << y;
         std::set<int> rows;
         for (const auto& [thread, row] : first) rows.insert(row);
         seen.push_back(rows);
-        if (rows == std::set<int>{0, 109, 230, 351}) return;
+        if (rows == std::set<int>{0, 119, 239, 359}) return;
     }
-    ADD_FAILURE() << "first reads " << ::testing::PrintToString(seen) << ", wanted {0, 109, 230, 351}";
+    ADD_FAILURE() << "first reads " << ::testing::PrintToString(seen) << ", wanted {0, 119, 239, 359}";
 }
 
-TEST_F(DispatchTest, ProgressWithThreadsCountsTheTilesHandedOut) {
-    // 44 tiles of 11 lines on 4 workers (as above): each report is the rows' worth of the
-    // tiles handed out, 480 * k / 44, rising to 480; the reads alone would run far ahead, since
-    // the first tiles read nearly every row.
+TEST_F(DispatchTest, ProgressWithThreadsCountsTheBandsHandedOut) {
+    // 32 bands of 15 lines on 4 workers: each report is the last line of a band handed out, so
+    // a multiple of 15, rising to 480; the reads, done first, do not count.
     Processors scope(4);
     Frame frame = SmallFrame(4, 480);
     frame.storage()->SetReadHook([](int) { platform::Sleep(1); });
@@ -148,12 +145,10 @@ TEST_F(DispatchTest, ProgressWithThreadsCountsTheTilesHandedOut) {
     ASSERT_EQ(filter->RenderFrame(window.hwnd()), 1);
     ASSERT_TRUE(window.Flush());
     const auto reports = window.Progress();
-    ASSERT_GE(reports.size(), 3u);
-    std::set<WPARAM> shares;
-    for (int k = 0; k <= 44; ++k) shares.insert(WPARAM(480 * k / 44));
+    ASSERT_GE(reports.size(), 2u);
     for (size_t i = 0; i < reports.size(); ++i) {
         EXPECT_EQ(reports[i].last, 479);
-        EXPECT_TRUE(shares.count(reports[i].done)) << reports[i].done;
+        EXPECT_EQ(reports[i].done % 15, 0u) << reports[i].done;
         if (i > 0) {
             EXPECT_GE(reports[i].done, reports[i - 1].done);
         }
@@ -161,32 +156,32 @@ TEST_F(DispatchTest, ProgressWithThreadsCountsTheTilesHandedOut) {
     EXPECT_EQ(reports.back().done, 480u);
 }
 
-TEST(LayTilesTest, SeveralTilesAWorkerNearSquare) {
+TEST(LayBandsTest, BandsOfAboutEqualWork) {
     struct Case {
-        int width, height, workers;
-        int columns, rows, tileWidth, tileHeight;
-    } cases[] = {
-        {1920, 1080, 15, 10, 6, 192, 180},
-        {3840, 2160, 15, 10, 6, 384, 360},
-        {4, 480, 4, 1, 44, 4, 11},
-        {1, 1, 32, 1, 1, 1, 1},
-        {0, 5, 3, 1, 1, 0, 5},  // no columns: the rows are still read
-        {5, 0, 3, 0, 0, 0, 0},
+        const char* name;
+        std::vector<double> cost;
+        int wanted, minLines;
+        std::vector<int> tops;
+    };
+    const std::vector<double> even(12, 1.0);
+    std::vector<double> heavyEnd(12, 1.0);
+    heavyEnd[10] = heavyEnd[11] = 10.0;  // 30 in all: the last two lines are two thirds of it
+    const Case cases[] = {
+        {"even work", even, 4, 1, {0, 3, 6, 9, 12}},
+        {"more bands wanted than minLines allow", even, 10, 4, {0, 4, 8, 12}},
+        {"work at the end makes its bands short", heavyEnd, 3, 1, {0, 10, 11, 12}},
+        {"... but never below minLines", heavyEnd, 3, 2, {0, 10, 12}},
+        {"no work at all: bands of even lines", std::vector<double>(12, 0.0), 3, 1, {0, 4, 8, 12}},
+        {"fewer lines than minLines: one band", std::vector<double>(3, 1.0), 8, 8, {0, 3}},
+        {"one band wanted", even, 1, 1, {0, 12}},
+        {"no lines", {}, 4, 1, {0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", " << c.workers);
-        const glimmerlens::TileLayout t = glimmerlens::LayTiles(c.width, c.height, c.workers, 7);
-        EXPECT_EQ(t.columns, c.columns);
-        EXPECT_EQ(t.rows, c.rows);
-        EXPECT_EQ(t.tileWidth, c.tileWidth);
-        EXPECT_EQ(t.tileHeight, c.tileHeight);
-        EXPECT_EQ(t.reach, 7);
-        if (c.width > 0 && c.height > 0) {
-            EXPECT_GE(t.columns * t.tileWidth, c.width);
-            EXPECT_LT((t.columns - 1) * t.tileWidth, c.width) << "no empty column of tiles";
-            EXPECT_GE(t.rows * t.tileHeight, c.height);
-            EXPECT_LT((t.rows - 1) * t.tileHeight, c.height) << "no empty row of tiles";
-        }
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> tops(c.wanted + 1, -1);
+        const int count = glimmerlens::LayBands(c.cost.data(), int(c.cost.size()), c.wanted, c.minLines, tops.data());
+        ASSERT_EQ(count + 1, int(c.tops.size()));
+        EXPECT_EQ(std::vector<int>(tops.begin(), tops.begin() + count + 1), c.tops);
     }
 }
 
