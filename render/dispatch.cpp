@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "platform/memory.h"
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "render/filter_render.h"
@@ -85,9 +86,13 @@ bool FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
     rowReach = static_cast<int32_t*>(std::calloc(rows, sizeof(int32_t)));
     bandTops = static_cast<int32_t*>(std::calloc(count * bandsPerWorker + 1, sizeof(int32_t)));
     lineCosts = static_cast<double*>(std::calloc(count * (rows + 1), sizeof(double)));
-    pixelReach = static_cast<uint16_t*>(std::malloc((pixels > 0 ? pixels : 1) * sizeof(uint16_t)));
-    sourceRows = static_cast<BMM_Color_64*>(std::malloc((pixels > 0 ? pixels : 1) * sizeof(BMM_Color_64)));
-    if (!rowRead || !rowReach || !bandTops || !lineCosts || !pixelReach || !sourceRows) return false;
+    // The frame's copy and its reaches: one block of whole pages, written first by the workers.
+    const size_t cells = pixels > 0 ? pixels : 1;
+    sourceBytes = cells * (sizeof(BMM_Color_64) + sizeof(uint16_t));
+    sourceRows = static_cast<BMM_Color_64*>(platform::AllocateLargeBlock(sourceBytes));
+    if (!sourceRows) sourceBytes = 0;
+    pixelReach = sourceRows ? reinterpret_cast<uint16_t*>(sourceRows + cells) : nullptr;
+    if (!rowRead || !rowReach || !bandTops || !lineCosts || !sourceRows) return false;
     // Whatever way this returns (a fault in a progress window's handler unwinds through here),
     // no worker may still run when the caller releases the planes they write.
     struct JoinWorkers {

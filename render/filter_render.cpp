@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/gamma.h"
+#include "platform/memory.h"
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "render/fault_guard.h"
@@ -40,8 +41,8 @@ public:
         std::free(r.rowReach);
         std::free(r.bandTops);
         std::free(r.lineCosts);
-        std::free(r.pixelReach);
-        std::free(r.sourceRows);
+        platform::FreeLargeBlock(r.sourceRows, r.sourceBytes);  // pixelReach lies in it too
+        r.sourceBytes = 0;
         r.rowClaimed = r.rowOfJob = r.rowReach = r.bandTops = nullptr;
         r.rowStartFocalDepth = nullptr;
         r.rowRead = nullptr;

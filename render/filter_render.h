@@ -25,6 +25,7 @@
 //   lock_records.*       the guarded flag and the row lock
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "host/image_filter.h"
@@ -124,7 +125,8 @@ public:
     // source row after source row; reachBound is the widest reach of the frame. The claims
     // and the layout are guarded by the claim lock; rowsPrepared counts the rows read and
     // measured. With bands, rowsDispatched counts the lines of the bands handed out.
-    BMM_Color_64* sourceRows = nullptr;
+    BMM_Color_64* sourceRows = nullptr;  // with pixelReach after it, sourceBytes in all
+    std::size_t sourceBytes = 0;
     uint8_t* rowRead = nullptr;
     uint16_t* pixelReach = nullptr;
     int32_t* rowReach = nullptr;

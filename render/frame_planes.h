@@ -1,7 +1,9 @@
-// The accumulation planes of one render, owned: taken with the C allocation functions, one
-// block per row, zeroed, and released by Release or the destructor. The kernels and the
-// per-frame steps see them through View().
+// The accumulation planes of one render, owned: one zeroed block from the system for all of
+// them, released by Release or the destructor. The kernels and the per-frame steps see them
+// through View(), a row pointer per line of each plane.
 #pragma once
+
+#include <cstddef>
 
 #include "kernels/splat.h"
 
@@ -24,6 +26,8 @@ public:
 
 private:
     AccumPlanes planes;
+    void* cells = nullptr;  // every plane's lines, a frame line's planes side by side
+    std::size_t cellBytes = 0;
 };
 
 }  // namespace glimmerlens

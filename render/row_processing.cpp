@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "platform/thread.h"
 #include "platform/window.h"
@@ -202,9 +203,10 @@ int FilterRender::PrepareNextRow(RowWorker& worker) {
         y = j;
         worker.pendingRow = y;
         BitmapStorage* storage = host.srcmap ? host.srcmap->Storage() : nullptr;
-        BMM_Color_64* target = sourceRows + static_cast<size_t>(y) * width;
+        // Into the worker's own row, already in memory: the frame's copy is written once the
+        // lock is left, so that its first touch of fresh pages does not hold up the others.
         try {
-            rowRead[y] = storage && storage->GetLinearPixels(0, y, storage->Width(), target) == 1;
+            rowRead[y] = storage && storage->GetLinearPixels(0, y, storage->Width(), worker.pixelRow) == 1;
         } catch (const exception& caught) {
             // Shown once the claim lock is left: the other workers go on meanwhile.
             fault = caught;
@@ -212,8 +214,11 @@ int FilterRender::PrepareNextRow(RowWorker& worker) {
         }
     }
     if (faulted) fault.ShowErrorBox();
-    if (rowRead[y])
+    if (rowRead[y]) {
+        std::memcpy(sourceRows + static_cast<size_t>(y) * width, worker.pixelRow,
+                    static_cast<size_t>(width) * sizeof(BMM_Color_64));
         MeasureRow(worker, y);
+    }
     else
         worker.readFailed = true;
     worker.pendingRow = -1;
