@@ -11,6 +11,8 @@
 namespace glimmerlens {
 namespace {
 
+using detail::factorPad;
+using detail::LineCells;
 using detail::LineRun;
 
 std::atomic<DepositPath> depositPath{DepositPath::Vector};
@@ -79,52 +81,24 @@ GLM_BOTH_FORMS(FactorLine, FactorLineBody,
 
 // ---- Whole lines of a row batch ----------------------------------------------------------
 //
-// The vector form works on tiles of sixteen cells: load the five (or two) planes' cells, add
-// every run that reaches the tile in order (lanes outside a run add nothing), store. A tile
-// holds its planes in registers across all runs, and sixteen lanes give each plane two
-// independent sums per run on eight-lane units. The last, partial tile of a line goes through
-// a copy, so that no cell beyond the line's end is touched.
+// The vector form works on tiles of a line: load the tile's cells of the five (or two) planes,
+// add every run that reaches the tile in order, store. A tile holds its planes in registers
+// across all runs: ten sums of eight lanes for the combined splat, a tile of sixteen cells on
+// one line or of eight cells on each of two mirrored lines (which share each product value *
+// factor), so that AVX2's sixteen registers hold the sums, the factors and a product. Each
+// run's factors are read from its factor line, zero beyond the splat's square: lanes outside a
+// run add value * 0, which leaves a finite sum as it is (the planes never hold -0); a line
+// with a value that is no finite number masks them instead. A last, partial tile that would
+// reach past the caller's window goes through a copy.
 
-constexpr int tileCells = 16;
 typedef float Floats8 __attribute__((vector_size(32)));
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef double Doubles4 __attribute__((vector_size(32)));
 typedef int Ints8 __attribute__((vector_size(32)));
 
-// Sixteen lanes as two halves of eight: the widest vectors every clone handles well.
-struct Floats16 {
-    Floats8 low, high;
-};
-
 // Helpers pass vectors by reference only: a vector argument or result would tie the default
 // clone's calling convention to the vector unit.
 #define GLM_LANES inline __attribute__((always_inline))
-
-GLM_LANES void Load(Floats16& v, const float* p) {
-    __builtin_memcpy(&v.low, p, sizeof v.low);
-    __builtin_memcpy(&v.high, p + 8, sizeof v.high);
-}
-
-GLM_LANES void Store(float* p, const Floats16& v) {
-    __builtin_memcpy(p, &v.low, sizeof v.low);
-    __builtin_memcpy(p + 8, &v.high, sizeof v.high);
-}
-
-// v += value * f, lane by lane.
-GLM_LANES void AddScaled(Floats16& v, float value, const Floats16& f) {
-    v.low += value * f.low;
-    v.high += value * f.high;
-}
-
-GLM_LANES void Add(Floats16& v, const Floats16& f) {
-    v.low += f.low;
-    v.high += f.high;
-}
-
-// Whether the run reaches the tile of columns c ... c + 15.
-GLM_LANES bool Reaches(const LineRun& run, int c) {
-    return c <= run.last && c + (tileCells - 1) >= run.first;
-}
 
 // Eight factors from eight Gaussian terms.
 GLM_LANES void Factors8(Floats8& f, const double* gauss, double scale) {
@@ -136,153 +110,163 @@ GLM_LANES void Factors8(Floats8& f, const double* gauss, double scale) {
     f = __builtin_shufflevector(f0, f1, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// Sixteen lanes' masks: all bits set in the lanes of columns first ... last.
-struct Inside16 {
-    Ints8 low, high;
-};
-
-GLM_LANES void Inside8(Ints8& inside, int c, int first, int last) {
-    const Ints8 column = Ints8{0, 1, 2, 3, 4, 5, 6, 7} + c;
-    inside = (column >= first) & (column <= last);
-}
-
-// The run's factors for columns c ... c + 15; true when the run covers only part of the tile,
-// and then inside says which lanes it covers and the other lanes' factors are 0.
-GLM_LANES bool Factors(Floats16& f, Inside16& inside, const LineRun& run, int c) {
-    const double* gauss = run.gauss + (c - run.column);
-    Factors8(f.low, gauss, run.scale);
-    Factors8(f.high, gauss + 8, run.scale);
-    if (c >= run.first && c + (tileCells - 1) <= run.last) return false;
-    Inside8(inside.low, c, run.first, run.last);
-    Inside8(inside.high, c + 8, run.first, run.last);
-    f.low = inside.low ? f.low : Floats8{};
-    f.high = inside.high ? f.high : Floats8{};
-    return true;
-}
-
-// v += value * f in the lanes inside only: a value that is no finite number must not reach the
-// cells beside its run (it would, as value * 0).
-GLM_LANES void AddScaledInside(Floats16& v, float value, const Floats16& f, const Inside16& inside) {
-    const Floats8 low = value * f.low, high = value * f.high;
-    v.low += inside.low ? low : Floats8{};
-    v.high += inside.high ? high : Floats8{};
-}
-
 GLM_LANES float Factor(const LineRun& run, int c) {
     return static_cast<float>(run.scale * run.gauss[c - run.column]);
 }
 
-// The tile of columns c ... c + 15, its cells at r, g, b, a, w.
-GLM_LANES void PixelTile(float* r, float* g, float* b, float* a, float* w, const LineRun* runs,
-                         int count, int c) {
-    Floats16 red, green, blue, alpha, weight, f;
-    Inside16 inside;
-    Load(red, r);
-    Load(green, g);
-    Load(blue, b);
-    Load(alpha, a);
-    Load(weight, w);
-    for (int k = 0; k < count; ++k) {
-        const LineRun& run = runs[k];
-        if (!Reaches(run, c)) continue;
-        if (Factors(f, inside, run, c)) {
-            AddScaledInside(red, run.value[0], f, inside);
-            AddScaledInside(green, run.value[1], f, inside);
-            AddScaledInside(blue, run.value[2], f, inside);
-            AddScaledInside(alpha, run.value[3], f, inside);
-        } else {
-            AddScaled(red, run.value[0], f);
-            AddScaled(green, run.value[1], f);
-            AddScaled(blue, run.value[2], f);
-            AddScaled(alpha, run.value[3], f);
-        }
-        Add(weight, f);
-    }
-    Store(r, red);
-    Store(g, green);
-    Store(b, blue);
-    Store(a, alpha);
-    Store(w, weight);
+// A tile's sums loaded from its cells (Store false) or stored back into them.
+template <bool Store, int Lines, int Colours, int Vectors>
+GLM_LANES void MoveSums(Floats8 (&sum)[Lines][Colours + 1][Vectors],
+                        float* const (&cells)[Lines][Colours + 1]) {
+#pragma GCC unroll 16
+    for (int l = 0; l < Lines; ++l)
+#pragma GCC unroll 16
+        for (int p = 0; p <= Colours; ++p)
+#pragma GCC unroll 16
+            for (int v = 0; v < Vectors; ++v) {
+                if constexpr (Store)
+                    __builtin_memcpy(cells[l][p] + 8 * v, &sum[l][p][v], sizeof(Floats8));
+                else
+                    __builtin_memcpy(&sum[l][p][v], cells[l][p] + 8 * v, sizeof(Floats8));
+            }
 }
 
-GLM_LANES void ChannelTile(float* v, float* w, const LineRun* runs, int count, int c) {
-    Floats16 value, weight, f;
-    Inside16 inside;
-    Load(value, v);
-    Load(weight, w);
+// The tile of columns c ... c + 8 * Vectors - 1 of Lines lines, its cells at
+// cells[line][plane] (Colours colour planes, then the weight plane).
+template <int Lines, int Colours, int Vectors, bool Masked>
+GLM_LANES void Tile(float* const (&cells)[Lines][Colours + 1], const LineRun* runs, int count,
+                    int c) {
+    constexpr int width = 8 * Vectors;
+    Floats8 sum[Lines][Colours + 1][Vectors];
+    MoveSums<false, Lines, Colours, Vectors>(sum, cells);
     for (int k = 0; k < count; ++k) {
         const LineRun& run = runs[k];
-        if (!Reaches(run, c)) continue;
-        if (Factors(f, inside, run, c))
-            AddScaledInside(value, run.value[0], f, inside);
+        if (c > run.last || c + (width - 1) < run.first) continue;
+        Floats8 f[Vectors];
+        Ints8 inside[Vectors];
+#pragma GCC unroll 16
+        for (int v = 0; v < Vectors; ++v) {
+            __builtin_memcpy(&f[v], run.factors + c + 8 * v, sizeof(Floats8));
+            if constexpr (Masked) {
+                const Ints8 column = Ints8{0, 1, 2, 3, 4, 5, 6, 7} + (c + 8 * v);
+                inside[v] = (column >= run.first) & (column <= run.last);
+            }
+        }
+#pragma GCC unroll 16
+        for (int p = 0; p < Colours; ++p)
+#pragma GCC unroll 16
+            for (int v = 0; v < Vectors; ++v) {
+                Floats8 product = run.value[p] * f[v];
+                if constexpr (Masked) product = inside[v] ? product : Floats8{};
+#pragma GCC unroll 16
+                for (int l = 0; l < Lines; ++l) sum[l][p][v] += product;
+            }
+#pragma GCC unroll 16
+        for (int v = 0; v < Vectors; ++v)
+#pragma GCC unroll 16
+            for (int l = 0; l < Lines; ++l) sum[l][Colours][v] += f[v];
+    }
+    MoveSums<true, Lines, Colours, Vectors>(sum, cells);
+}
+
+// The tiles of columns begin ... end of Lines lines: whole tiles in place while they end
+// within limit, a last one that would not through a copy.
+template <int Lines, int Colours, int Vectors, bool Masked>
+GLM_LANES void LineTiles(const LineCells* const (&lines)[Lines], const LineRun* runs, int count,
+                         int begin, int end, int limit) {
+    constexpr int width = 8 * Vectors;
+    float* at[Lines][Colours + 1];
+    int c = begin;
+    for (; c <= end && c + (width - 1) <= limit; c += width) {
+        for (int l = 0; l < Lines; ++l)
+            for (int p = 0; p <= Colours; ++p) at[l][p] = lines[l]->planes[p] + c;
+        Tile<Lines, Colours, Vectors, Masked>(at, runs, count, c);
+    }
+    if (c > end) return;
+    const int rest = end - c + 1;
+    float copy[Lines][Colours + 1][width] = {};
+    for (int l = 0; l < Lines; ++l)
+        for (int p = 0; p <= Colours; ++p) {
+            __builtin_memcpy(copy[l][p], lines[l]->planes[p] + c, rest * sizeof(float));
+            at[l][p] = copy[l][p];
+        }
+    Tile<Lines, Colours, Vectors, Masked>(at, runs, count, c);
+    for (int l = 0; l < Lines; ++l)
+        for (int p = 0; p <= Colours; ++p)
+            __builtin_memcpy(lines[l]->planes[p] + c, copy[l][p], rest * sizeof(float));
+}
+
+// One line in tiles of SingleVectors * 8 cells, or two in tiles of PairVectors * 8.
+template <int Colours, int SingleVectors, int PairVectors>
+GLM_LANES void LineRunsBody(const LineCells& line, const LineCells* mirror, const LineRun* runs,
+                            int count, int begin, int end, int limit, bool finite) {
+    if (mirror) {
+        const LineCells* const lines[2] = {&line, mirror};
+        if (finite)
+            LineTiles<2, Colours, PairVectors, false>(lines, runs, count, begin, end, limit);
         else
-            AddScaled(value, run.value[0], f);
-        Add(weight, f);
+            LineTiles<2, Colours, PairVectors, true>(lines, runs, count, begin, end, limit);
+    } else {
+        const LineCells* const lines[1] = {&line};
+        if (finite)
+            LineTiles<1, Colours, SingleVectors, false>(lines, runs, count, begin, end, limit);
+        else
+            LineTiles<1, Colours, SingleVectors, true>(lines, runs, count, begin, end, limit);
     }
-    Store(v, value);
-    Store(w, weight);
 }
 
 GLM_VECTOR_CLONES
-void PixelLineRunsVector(float* __restrict accumR, float* __restrict accumG,
-                         float* __restrict accumB, float* __restrict accumA,
-                         float* __restrict weight, const LineRun* __restrict runs, int count,
-                         int begin, int end) {
-    int c = begin;
-    for (; c + (tileCells - 1) <= end; c += tileCells)
-        PixelTile(accumR + c, accumG + c, accumB + c, accumA + c, weight + c, runs, count, c);
-    if (c > end) return;
-    const int rest = end - c + 1;
-    float tile[5][tileCells] = {};
-    float* planes[5] = {accumR + c, accumG + c, accumB + c, accumA + c, weight + c};
-    for (int p = 0; p < 5; ++p) __builtin_memcpy(tile[p], planes[p], rest * sizeof(float));
-    PixelTile(tile[0], tile[1], tile[2], tile[3], tile[4], runs, count, c);
-    for (int p = 0; p < 5; ++p) __builtin_memcpy(planes[p], tile[p], rest * sizeof(float));
+void PixelLineRunsVector(const LineCells& line, const LineCells* mirror, const LineRun* runs,
+                         int count, int begin, int end, int limit, bool finite) {
+    LineRunsBody<4, 2, 1>(line, mirror, runs, count, begin, end, limit, finite);
 }
 
 GLM_VECTOR_CLONES
-void ChannelLineRunsVector(float* __restrict colour, float* __restrict weight,
-                           const LineRun* __restrict runs, int count, int begin, int end) {
-    int c = begin;
-    for (; c + (tileCells - 1) <= end; c += tileCells)
-        ChannelTile(colour + c, weight + c, runs, count, c);
-    if (c > end) return;
-    const int rest = end - c + 1;
-    float tile[2][tileCells] = {};
-    __builtin_memcpy(tile[0], colour + c, rest * sizeof(float));
-    __builtin_memcpy(tile[1], weight + c, rest * sizeof(float));
-    ChannelTile(tile[0], tile[1], runs, count, c);
-    __builtin_memcpy(colour + c, tile[0], rest * sizeof(float));
-    __builtin_memcpy(weight + c, tile[1], rest * sizeof(float));
+void ChannelLineRunsVector(const LineCells& line, const LineCells* mirror, const LineRun* runs,
+                           int count, int begin, int end, int limit, bool finite) {
+    LineRunsBody<1, 2, 2>(line, mirror, runs, count, begin, end, limit, finite);
 }
 
-GLM_SCALAR_ONLY
-void PixelLineRunsScalar(float* accumR, float* accumG, float* accumB, float* accumA,
-                         float* weight, const LineRun* runs, int count, int, int) {
+// The factors of -n ... n eight at a time (the last group reaching at most 7 beyond n), then
+// the zeros on both sides over what that group wrote beyond.
+GLM_VECTOR_CLONES
+void RunFactorsVector(float* line, const double* gauss, double scale, int n) {
+    for (int b = -n; b <= n; b += 8) {
+        Floats8 f;
+        Factors8(f, gauss + b, scale);
+        __builtin_memcpy(line + b, &f, sizeof f);
+    }
+    const Floats8 zero{};
+    for (int i = 0; i < factorPad; i += 8) {
+        __builtin_memcpy(line - n - factorPad + i, &zero, sizeof zero);
+        __builtin_memcpy(line + n + 1 + i, &zero, sizeof zero);
+    }
+}
+
+template <int Colours>
+GLM_LANES void LineRunsScalarBody(const LineCells& line, const LineRun* runs, int count) {
     for (int k = 0; k < count; ++k) {
         const LineRun& run = runs[k];
         for (int c = run.first; c <= run.last; ++c) {
             const float f = Factor(run, c);
-            accumR[c] += run.value[0] * f;
-            accumG[c] += run.value[1] * f;
-            accumB[c] += run.value[2] * f;
-            accumA[c] += run.value[3] * f;
-            weight[c] += f;
+            for (int p = 0; p < Colours; ++p) line.planes[p][c] += run.value[p] * f;
+            line.planes[Colours][c] += f;
         }
     }
 }
 
 GLM_SCALAR_ONLY
-void ChannelLineRunsScalar(float* colour, float* weight, const LineRun* runs, int count, int,
-                           int) {
-    for (int k = 0; k < count; ++k) {
-        const LineRun& run = runs[k];
-        for (int c = run.first; c <= run.last; ++c) {
-            const float f = Factor(run, c);
-            colour[c] += run.value[0] * f;
-            weight[c] += f;
-        }
-    }
+void PixelLineRunsScalar(const LineCells& line, const LineCells* mirror, const LineRun* runs,
+                         int count, int, int, int, bool) {
+    LineRunsScalarBody<4>(line, runs, count);
+    if (mirror) LineRunsScalarBody<4>(*mirror, runs, count);
+}
+
+GLM_SCALAR_ONLY
+void ChannelLineRunsScalar(const LineCells& line, const LineCells* mirror, const LineRun* runs,
+                           int count, int, int, int, bool) {
+    LineRunsScalarBody<1>(line, runs, count);
+    if (mirror) LineRunsScalarBody<1>(*mirror, runs, count);
 }
 
 }  // namespace
@@ -309,6 +293,10 @@ PixelLineRuns CurrentPixelLineRuns() {
 ChannelLineRuns CurrentChannelLineRuns() {
     return CurrentDepositPath() == DepositPath::Vector ? &ChannelLineRunsVector
                                                        : &ChannelLineRunsScalar;
+}
+
+RunFactorFill CurrentRunFactorFill() {
+    return CurrentDepositPath() == DepositPath::Vector ? &RunFactorsVector : nullptr;
 }
 
 FactorLineFill CurrentFactorLineFill() {

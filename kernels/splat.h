@@ -100,13 +100,13 @@ struct BatchSplat;  // one splat of a batch, set up (kernels/splat_parts.h)
 struct LineRun;     // one splat's run over one line (kernels/deposit_run.h)
 }
 
-// Doubles kept free before and after the batches' Gaussian rows: the line loops read up to 15
-// beyond a run's ends (and ignore what they read).
+// Doubles kept free before and after the batches' Gaussian rows: the kernels read up to 15
+// beyond a row's ends (and ignore what they read).
 constexpr int batchGaussMargin = 16;
 
 // A worker's scratch for the kernels, allocated once per worker and render (never per pixel)
 // by AllocateSplatScratch and freed by ReleaseSplatScratch; one allocation holds all of it.
-// For a 1920 x 1080 frame it is about 2.4 MB.
+// For a 1920 x 1080 frame it is about 2.7 MB.
 struct SplatScratch {
     // SplatTableRows(height) row pointers: the Gaussian factors of the current splat, a lines
     // and b columns from the pixel, splatTable[a][b] = splatTable[a][-b] for 0 <= a, b <= n.
@@ -126,6 +126,9 @@ struct SplatScratch {
     detail::BatchSplat* batchSplats = nullptr;
     detail::LineRun* batchRuns = nullptr;
     double* batchGauss = nullptr;
+    // The row batches' factors of one line at full quality: for each of up to splatBatchPixels
+    // splats its 2n + 1 factors on the line and zeros either side.
+    float* batchFactors = nullptr;
     // One frame line of what the caller hands a row batch (width floats each), for callers
     // that gather a line before splatting it: channels, depths and focal depths.
     float* rowRed = nullptr;

@@ -9,17 +9,20 @@
 // all of them.
 //
 // There is no 2-D table: each splat keeps its 1-D Gaussian row g[b] = e^(h b^2) in double
-// precision, and the factor of a cell a lines and b columns away is formed on the way as
-// (float)((m * g[a]) * g[b]), the very products the per-pixel kernel rounds into its table.
-// Within a line the splats go in pixel order, so every cell still receives the pixels'
-// deposits in pixel order. Which lines come first is free (they are different cells); runs of
-// the batch alternate top down and bottom up, so that the next run starts on the lines the
-// last one ended on, which are still in the cache.
+// precision, and the factor of a cell a lines and b columns away is (float)((m * g[a]) * g[b]),
+// the very products the per-pixel kernel rounds into its table. At full quality a splat's
+// factors for line offset a are formed once into a line of floats, for the two lines a above
+// and below its row (filled together) and for its neighbours of the same depth. Within a line
+// the splats go in pixel order, so every cell still receives the pixels' deposits in pixel
+// order. Which lines come first is free (they are different cells); runs of the batch
+// alternate outward and inward (top down and bottom up on the sparse patterns), so that the
+// next run starts on the lines the last one ended on, which are still in the cache.
 //
 // A window cuts every run to the cells inside it, and a pixel whose square misses the window
 // is only measured, not set up; nothing else changes, so a frame splatted window by window
 // gets in each cell the very sums of the whole-frame splat.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -60,12 +63,31 @@ constexpr double unitGauss[2 * batchGaussMargin - 1] = {0, 0, 0, 0, 0, 0, 0, 0, 
                                                         0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,
                                                         0, 0, 0, 0, 0, 0, 0, 0, 0};
 
+// Whether two splats of a batch have the same factors on every line: the same reach, Gaussian
+// row and factor m (bit for bit), as neighbours at one depth have.
+inline bool SameFactors(const BatchSplat& s, const BatchSplat& t) {
+    return s.n == t.n && s.gauss == t.gauss &&
+           std::bit_cast<uint32_t>(s.m) == std::bit_cast<uint32_t>(t.m);
+}
+
+// The floats a factor line of reach n takes in SplatScratch::batchFactors: its 2n + 1 factors
+// and the zeros either side, rounded up to whole vectors of eight.
+inline int FactorLineCells(int n) { return (2 * n + 1 + 2 * factorPad + 7) / 8 * 8; }
+
+inline bool Finite(const float* values, int count) {
+    for (int v = 0; v < count; ++v)
+        if (!std::isfinite(values[v])) return false;
+    return true;
+}
+
 template <bool perChannel>
 struct BatchDeposit {
     const SplatTarget& target;
     int left, right;  // the window's columns, within the frame
+    float* factorCells;  // the runs' factor lines (SplatScratch::batchFactors)
     PixelLineRuns pixelRuns = CurrentPixelLineRuns();
     ChannelLineRuns channelRuns = CurrentChannelLineRuns();
+    RunFactorFill fill = CurrentRunFactorFill();
 
     BatchLine<perChannel> Line(int y) const {
         const SplatTarget& t = target;
@@ -77,13 +99,30 @@ struct BatchDeposit {
                     {t.planes->weightR[y], nullptr, nullptr, nullptr}};
     }
 
+    // The planes of line y the line loops add into: the combined splat's five, or channel's
+    // colour and weight.
+    LineCells Cells(int y, int channel) const {
+        const BatchLine<perChannel> line = Line(y);
+        if constexpr (perChannel)
+            return {{line.accum[channel], line.weight[channel]}};
+        else
+            return {{line.accum[0], line.accum[1], line.accum[2], line.accum[3], line.weight[0]}};
+    }
+
     // Every cell the splats reach on a line a lines from their row, into runs (count of them
-    // at most): the runs of splats[0 ... count - 1] in order, and the columns they span.
+    // at most): the runs of splats[0 ... count - 1] in order, the columns they span and whether
+    // all their values are finite numbers. With the vector loops each run's factor line is
+    // formed here, once for the two lines a above and below and once for neighbours that have
+    // the same factors.
     int CollectRuns(const BatchSplat* splats, int count, int a, LineRun* runs, int& begin,
-                    int& end) const {
+                    int& end, bool& finite) const {
         int k = 0;
         begin = right;
         end = left;
+        finite = true;
+        float* next = factorCells;
+        const BatchSplat* formed = nullptr;  // the last splat whose factor line was formed
+        const float* factors = nullptr;      // that line, centred
         for (int i = 0; i < count; ++i) {
             const BatchSplat& s = splats[i];
             LineRun& run = runs[k];
@@ -106,6 +145,17 @@ struct BatchDeposit {
             if (run.first > run.last) continue;
             run.column = x;
             for (int v = 0; v < 4; ++v) run.value[v] = s.value[v];
+            if (fill) {
+                if (!formed || !SameFactors(s, *formed)) {
+                    float* line = next + factorPad + s.n;
+                    fill(line, run.gauss, run.scale, s.n);
+                    next += FactorLineCells(s.n);
+                    formed = &s;
+                    factors = line;
+                }
+                run.factors = factors - x;
+            }
+            if (finite && !Finite(s.value, perChannel ? 1 : 4)) finite = false;
             if (run.first < begin) begin = run.first;
             if (run.last > end) end = run.last;
             ++k;
@@ -113,22 +163,36 @@ struct BatchDeposit {
         return k;
     }
 
-    // Full quality: every cell of the splats' runs on the line, line by line in one pass.
-    // The per-channel splats come channel by channel, count / 4 of each.
-    void Lines(const BatchLine<perChannel>& line, const BatchSplat* splats, int count, int a,
+    // Full quality: every cell of the splats' runs on line y, a lines from their row, and on
+    // line mirror (-1: none), a lines on the other side, in one pass over both when no line
+    // locks are taken (with them each line is locked and filled on its own). The per-channel
+    // splats come channel by channel, count / 4 of each.
+    void Lines(int y, int mirror, const BatchSplat* splats, int count, int a,
                LineRun* runs) const {
+        if (mirror >= 0 && (target.locking.enter || target.locking.leave)) {
+            Lines(y, -1, splats, count, a, runs);
+            Lines(mirror, -1, splats, count, a, runs);
+            return;
+        }
+        LineLock lock(target.locking, y);
         int begin, end;
+        bool finite;
         if constexpr (perChannel) {
             const int pixels = count / 4;
             for (int c = 0; c < 4; ++c) {
-                const int k = CollectRuns(splats + c * pixels, pixels, a, runs, begin, end);
-                if (k) channelRuns(line.accum[c], line.weight[c], runs, k, begin, end);
+                const int k = CollectRuns(splats + c * pixels, pixels, a, runs, begin, end, finite);
+                if (!k) continue;
+                const LineCells cells = Cells(y, c);
+                const LineCells other = mirror >= 0 ? Cells(mirror, c) : LineCells{};
+                channelRuns(cells, mirror >= 0 ? &other : nullptr, runs, k, begin, end, right,
+                            finite);
             }
         } else {
-            const int k = CollectRuns(splats, count, a, runs, begin, end);
-            if (k)
-                pixelRuns(line.accum[0], line.accum[1], line.accum[2], line.accum[3],
-                          line.weight[0], runs, k, begin, end);
+            const int k = CollectRuns(splats, count, a, runs, begin, end, finite);
+            if (!k) return;
+            const LineCells cells = Cells(y, 0);
+            const LineCells other = mirror >= 0 ? Cells(mirror, 0) : LineCells{};
+            pixelRuns(cells, mirror >= 0 ? &other : nullptr, runs, k, begin, end, right, finite);
         }
     }
 };
@@ -147,20 +211,27 @@ struct Window {
     }
 };
 
-// Fills in a splat's reach, factor and Gaussian row (taken from pool, which it advances).
-// The exponentials are those of the per-pixel kernel's table, term for term. A splat whose
-// square misses the window gets n = -1 and no row.
+// Fills in a splat's reach, factor and Gaussian row (taken from pool, which it advances, or
+// shared with previous, the splat set up before it, when that one has the same spread and
+// reach). The exponentials are those of the per-pixel kernel's table, term for term. A splat
+// whose square misses the window gets n = -1 and no row.
 void SetUpSplat(BatchSplat& s, int column, int row, int n, float h, float m, const Window& window,
-                double*& pool) {
+                const BatchSplat* previous, double*& pool) {
     s.column = column;
     s.n = n < 1 ? 0 : n;
     s.m = m;
+    s.h = h;
     s.gauss = nullptr;
     if (!window.Reached(column, row, s.n)) {
         s.n = -1;
         return;
     }
     if (n < 1) return;
+    if (previous && previous->n == n && previous->gauss &&
+        std::bit_cast<uint32_t>(previous->h) == std::bit_cast<uint32_t>(h)) {
+        s.gauss = previous->gauss;
+        return;
+    }
     double* gauss = pool + n;
     detail::GaussTerms(gauss, h, n);
     s.gauss = gauss;
@@ -268,10 +339,6 @@ void DepositLine(const SplatTarget& target, const SplatParams& params,
         return;
     }
     const int step = GridStep(params);
-    if (step == 1) {
-        deposit.Lines(cells, splats, count, a, scratch.batchRuns);
-        return;
-    }
     for (int i = 0; i < count; ++i) {
         const BatchSplat& s = splats[i];
         double scale;
@@ -289,6 +356,34 @@ void DepositLine(const SplatTarget& target, const SplatParams& params,
     }
 }
 
+// Full quality: the lines a = 0, s, 2s ... nMax lines from row (s the line step), the two
+// lines a above and below together, a ascending or descending.
+template <bool perChannel>
+void SpreadLines(const SplatTarget& target, int row, const BatchSplat* splats, int count,
+                 int nMax, bool ascending, const Window& window, SplatScratch& scratch) {
+    const BatchDeposit<perChannel> deposit{target, window.left, window.right, scratch.batchFactors};
+    const int s = target.fieldRendering ? 2 : 1;
+    const int top = window.top, bottom = window.bottom;
+    // Only the offsets whose lines lie in the window: [lowest, highest] holds them all.
+    const int nearest = row < top ? top - row : row > bottom ? row - bottom : 0;
+    const int farthest = std::min(nMax, std::max(row - top, bottom - row));
+    if (nearest > farthest) return;
+    const int lowest = (nearest + s - 1) / s * s, highest = farthest / s * s;
+    auto lines = [&](int a) {
+        const int above = row - a, below = row + a;
+        const bool hasAbove = a > 0 && above >= top && above <= bottom;
+        const bool hasBelow = below >= top && below <= bottom;
+        if (hasBelow)
+            deposit.Lines(below, hasAbove ? above : -1, splats, count, a, scratch.batchRuns);
+        else if (hasAbove)
+            deposit.Lines(above, -1, splats, count, a, scratch.batchRuns);
+    };
+    if (ascending)
+        for (int a = lowest; a <= highest; a += s) lines(a);
+    else
+        for (int a = highest; a >= lowest; a -= s) lines(a);
+}
+
 // Visits the lines the batch's splats reach on line row, the widest reaching nMax lines: below
 // the row row, row + advance, ...; above row - s, row - s - advance, ... (s the line step,
 // advance s times the grid step; jittered mode takes every line of its field).
@@ -296,7 +391,11 @@ template <bool perChannel>
 void SpreadBatch(const SplatTarget& target, const SplatParams& params, int row,
                  const BatchSplat* splats, int count, int nMax, bool topDown,
                  const Window& window, SplatScratch& scratch) {
-    const BatchDeposit<perChannel> deposit{target, window.left, window.right};
+    if (!params.speedMode && GridStep(params) == 1) {
+        SpreadLines<perChannel>(target, row, splats, count, nMax, topDown, window, scratch);
+        return;
+    }
+    const BatchDeposit<perChannel> deposit{target, window.left, window.right, scratch.batchFactors};
     const int s = target.fieldRendering ? 2 : 1;
     const int advance = (params.speedMode ? 1 : GridStep(params)) * s;
     const int topLimit = row - nMax > 0 ? row - nMax : 0;
@@ -382,7 +481,8 @@ void SplatPixels(const SplatTarget& target, const SplatParams& params,
             float h = 0.0f;
             const int n = centreOnly ? 0 : ClippedReach(target, r, h);
             BatchSplat& s = scratch.batchSplats[i];
-            SetUpSplat(s, batch.firstColumn + p, batch.row, n, h, DepositFactor(z), window, pool);
+            SetUpSplat(s, batch.firstColumn + p, batch.row, n, h, DepositFactor(z), window,
+                       i > 0 ? &scratch.batchSplats[i - 1] : nullptr, pool);
             Normalise(target, s);
             s.channel = 0;
             s.value[0] = red;
@@ -411,7 +511,7 @@ void SplatChannels(const SplatTarget& target, const SplatParams& params,
                 const int n = ClippedReach(target, r, h);
                 BatchSplat& s = scratch.batchSplats[channel * count + i];
                 SetUpSplat(s, batch.firstColumn + p, batch.row, n, h, DepositFactor(z), window,
-                           pool);
+                           i > 0 ? &s - 1 : nullptr, pool);
                 Normalise(target, s);
                 s.channel = channel;
                 s.value[0] = values[channel][p];

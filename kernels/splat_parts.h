@@ -141,12 +141,13 @@ namespace glimmerlens::detail {
 // One splat of a row batch, set up: the pixel's column, clipped reach n (below 1: centre
 // only), deposit factor m, the values it deposits (combined: tinted red, green, blue, alpha;
 // per channel: value[0] into the planes of channel) and its Gaussian row, centred:
-// gauss[b] = e^(h * b^2) for -n <= b <= n.
+// gauss[b] = e^(h * b^2) for -n <= b <= n (splats of the same h and n may share one).
 struct BatchSplat {
     int column;
     int n;
     int channel;
     float m;
+    float h;
     float value[4];
     const double* gauss;
 };

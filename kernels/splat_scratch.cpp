@@ -18,9 +18,14 @@ bool AllocateSplatScratch(SplatScratch& scratch, int width, int height) {
         splats * static_cast<std::size_t>(SplatBatchGaussColumns(width, height)) +
         2 * batchGaussMargin;
     const std::size_t lineCells = width > 0 ? static_cast<std::size_t>(width) : 1;
+    // A factor line: 2n + 1 <= SplatBatchGaussColumns factors, the zeros either side, rounded
+    // up to a whole vector.
+    const std::size_t factorCells =
+        static_cast<std::size_t>(splatBatchPixels) *
+        (static_cast<std::size_t>(SplatBatchGaussColumns(width, height)) + 2 * detail::factorPad + 8);
     // One block, the parts of the widest alignment first: the Gaussian row, the table cells
     // with the batches' Gaussian rows over them, the table's row pointers, the batch records
-    // and line runs, the line arrays.
+    // and line runs, the factor lines, the line arrays.
     const std::size_t gaussBytes = gaussCells * sizeof(double);
     std::size_t sharedBytes = cells * sizeof(float);
     if (sharedBytes < batchGaussCells * sizeof(double))
@@ -29,10 +34,11 @@ bool AllocateSplatScratch(SplatScratch& scratch, int width, int height) {
     const std::size_t pointerBytes = rows * sizeof(float*);
     const std::size_t splatBytes = splats * sizeof(detail::BatchSplat);
     const std::size_t runBytes = splats * sizeof(detail::LineRun);
+    const std::size_t factorBytes = factorCells * sizeof(float);
     const std::size_t lineBytes = 6 * lineCells * sizeof(float);
     static_assert(alignof(detail::BatchSplat) <= alignof(double));
     static_assert(alignof(detail::LineRun) <= alignof(double) && sizeof(detail::LineRun) % 8 == 0);
-    const std::size_t totalBytes = gaussBytes + sharedBytes + pointerBytes + splatBytes + runBytes + lineBytes;
+    const std::size_t totalBytes = gaussBytes + sharedBytes + pointerBytes + splatBytes + runBytes + factorBytes + lineBytes;
     char* block = static_cast<char*>(std::malloc(totalBytes));
     if (!block) return false;
     scratch.storageBytes = totalBytes;
@@ -48,6 +54,8 @@ bool AllocateSplatScratch(SplatScratch& scratch, int width, int height) {
     at += splatBytes;
     scratch.batchRuns = reinterpret_cast<detail::LineRun*>(at);
     at += runBytes;
+    scratch.batchFactors = reinterpret_cast<float*>(at);
+    at += factorBytes;
     float* line = reinterpret_cast<float*>(at);
     float** lines[] = {&scratch.rowRed,   &scratch.rowGreen, &scratch.rowBlue,
                        &scratch.rowAlpha, &scratch.rowDepth, &scratch.rowFocalDepth};
