@@ -1,5 +1,8 @@
 #include "render/frame_steps.h"
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -135,12 +138,31 @@ uint8_t ToPreviewByte(float value) {
 
 }  // namespace
 
+// Four pixels at a time in vector registers (the plain loop branches on every channel): the
+// four planes' cells transposed into pixels, clamped to 0 ... 65535 (not a number to 0, as the
+// maximum returns its second operand then), truncated, and packed to 16 bits through the signed
+// pack, biased by 32768 and back.
 void OutputRow16(const AccumPlanes& planes, int y, BMM_Color_64* out) {
     const float* red = planes.accumR[y];
     const float* green = planes.accumG[y];
     const float* blue = planes.accumB[y];
     const float* alpha = planes.accumA[y];
-    for (int x = 0; x < planes.width; ++x)
+    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f);
+    const __m128i bias = _mm_set1_epi32(32768), back = _mm_set1_epi16(static_cast<short>(0x8000));
+    auto cells = [&](__m128 pixel) {
+        return _mm_sub_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(pixel, zero), top)), bias);
+    };
+    int x = 0;
+    for (; x + 4 <= planes.width; x += 4) {
+        __m128 p0 = _mm_loadu_ps(red + x), p1 = _mm_loadu_ps(green + x);
+        __m128 p2 = _mm_loadu_ps(blue + x), p3 = _mm_loadu_ps(alpha + x);
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+        const __m128i first = _mm_xor_si128(_mm_packs_epi32(cells(p0), cells(p1)), back);
+        const __m128i second = _mm_xor_si128(_mm_packs_epi32(cells(p2), cells(p3)), back);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 2), second);
+    }
+    for (; x < planes.width; ++x)
         out[x] = {ToChannel16(red[x]), ToChannel16(green[x]), ToChannel16(blue[x]),
                   ToChannel16(alpha[x])};
 }

@@ -55,6 +55,15 @@ TEST(FrameSteps, OutputAndPreviewConversions) {
         EXPECT_EQ(out[x], (BMM_Color_64{cases[x].channel, cases[x].channel, cases[x].channel, cases[x].channel}));
         for (int b = 0; b < 4; ++b) EXPECT_EQ(preview[4 * x + b], cases[x].preview);
     }
+    // Each channel its own value: plane p of pixel x holds case x + p, so a channel taken from
+    // another plane or pixel shows, in the four-at-a-time part and in the rest of the row.
+    for (int p = 0; p < 4; ++p)
+        for (int x = 0; x < n; ++x) row.cells[p][x] = cases[(x + p) % n].value;
+    glimmerlens::OutputRow16(row.planes, 0, out.data());
+    for (int x = 0; x < n; ++x)
+        EXPECT_EQ(out[x], (BMM_Color_64{cases[x].channel, cases[(x + 1) % n].channel,
+                                        cases[(x + 2) % n].channel, cases[(x + 3) % n].channel}))
+            << x;
 }
 
 TEST(FrameSteps, PreviewBytesAreBlueGreenRedAlpha) {
