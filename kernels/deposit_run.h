@@ -29,6 +29,7 @@ ChannelRun CurrentChannelRun();
 // blue and alpha; the per-channel splat's value is value[0]. factors (the vector loops'): those
 // factors formed once, indexed by frame column, and 0 for the columns within factorPad beyond
 // the splat's square, so that a tile that holds only part of the run needs no mask.
+// n and m: the splat's reach and factor, for the caller.
 struct LineRun {
     const float* factors;
     const double* gauss;
@@ -36,6 +37,8 @@ struct LineRun {
     int column;
     int first, last;
     float value[4];
+    int n;
+    float m;
 };
 
 // Zero factors kept on each side of a splat's factor line: at least a tile less one cell.

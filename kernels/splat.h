@@ -117,7 +117,8 @@ struct SplatScratch {
     float* tableCells = nullptr;  // SplatTableCells(width, height) floats
     // 2 * SplatTableColumns(width) doubles: e^(h * b^2) for b = -n ... n of the current splat.
     double* gaussRow = nullptr;
-    // The row batches' splats: 4 * splatBatchPixels set-up records and as many line runs, and
+    // The row batches' splats: 4 * splatBatchPixels set-up records, 5 * splatBatchPixels line
+    // runs (splatBatchPixels of one line, then one a splat: what it is on every line), and
     // their Gaussian rows, each the 2n + 1 doubles e^(h * b^2), b = -n ... n, of its splat,
     // packed one after another after batchGaussMargin doubles (at most 4 * splatBatchPixels *
     // SplatBatchGaussColumns(width, height) + 2 * batchGaussMargin doubles). The rows share

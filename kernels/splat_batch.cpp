@@ -63,9 +63,9 @@ constexpr double unitGauss[2 * batchGaussMargin - 1] = {0, 0, 0, 0, 0, 0, 0, 0, 
                                                         0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,
                                                         0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-// Whether two splats of a batch have the same factors on every line: the same reach, Gaussian
-// row and factor m (bit for bit), as neighbours at one depth have.
-inline bool SameFactors(const BatchSplat& s, const BatchSplat& t) {
+// Whether two splats' runs have the same factors on every line: the same reach, Gaussian row
+// and factor m (bit for bit), as neighbours at one depth have.
+inline bool SameFactors(const LineRun& s, const LineRun& t) {
     return s.n == t.n && s.gauss == t.gauss &&
            std::bit_cast<uint32_t>(s.m) == std::bit_cast<uint32_t>(t.m);
 }
@@ -80,123 +80,6 @@ inline bool Finite(const float* values, int count) {
     return true;
 }
 
-template <bool perChannel>
-struct BatchDeposit {
-    const SplatTarget& target;
-    int left, right;  // the window's columns, within the frame
-    float* factorCells;  // the runs' factor lines (SplatScratch::batchFactors)
-    PixelLineRuns pixelRuns = CurrentPixelLineRuns();
-    ChannelLineRuns channelRuns = CurrentChannelLineRuns();
-    RunFactorFill fill = CurrentRunFactorFill();
-
-    BatchLine<perChannel> Line(int y) const {
-        const SplatTarget& t = target;
-        if constexpr (perChannel)
-            return {{t.planes->accumR[y], t.planes->accumG[y], t.planes->accumB[y], t.planes->accumA[y]},
-                    {t.planes->weightR[y], t.planes->weightG[y], t.planes->weightB[y], t.planes->weightA[y]}};
-        else  // weightG, weightB and weightA need not exist
-            return {{t.planes->accumR[y], t.planes->accumG[y], t.planes->accumB[y], t.planes->accumA[y]},
-                    {t.planes->weightR[y], nullptr, nullptr, nullptr}};
-    }
-
-    // The planes of line y the line loops add into: the combined splat's five, or channel's
-    // colour and weight.
-    LineCells Cells(int y, int channel) const {
-        const BatchLine<perChannel> line = Line(y);
-        if constexpr (perChannel)
-            return {{line.accum[channel], line.weight[channel]}};
-        else
-            return {{line.accum[0], line.accum[1], line.accum[2], line.accum[3], line.weight[0]}};
-    }
-
-    // Every cell the splats reach on a line a lines from their row, into runs (count of them
-    // at most): the runs of splats[0 ... count - 1] in order, the columns they span and whether
-    // all their values are finite numbers. With the vector loops each run's factor line is
-    // formed here, once for the two lines a above and below and once for neighbours that have
-    // the same factors.
-    int CollectRuns(const BatchSplat* splats, int count, int a, LineRun* runs, int& begin,
-                    int& end, bool& finite) const {
-        int k = 0;
-        begin = right;
-        end = left;
-        finite = true;
-        float* next = factorCells;
-        const BatchSplat* formed = nullptr;  // the last splat whose factor line was formed
-        const float* factors = nullptr;      // that line, centred
-        for (int i = 0; i < count; ++i) {
-            const BatchSplat& s = splats[i];
-            LineRun& run = runs[k];
-            const int x = s.column;
-            if (s.n < 0) continue;  // its square misses the window
-            if (s.n < 1) {
-                if (a != 0) continue;
-                run.gauss = unitGauss + (batchGaussMargin - 1);
-                run.scale = s.m;
-                run.first = run.last = x;
-            } else {
-                if (a > s.n) continue;
-                run.gauss = s.gauss;
-                run.scale = static_cast<double>(s.m) * s.gauss[a];
-                run.first = x - s.n > left ? x - s.n : left;
-                run.last = x + s.n < right ? x + s.n : right;
-            }
-            if (run.first < left) run.first = left;
-            if (run.last > right) run.last = right;
-            if (run.first > run.last) continue;
-            run.column = x;
-            for (int v = 0; v < 4; ++v) run.value[v] = s.value[v];
-            if (fill) {
-                if (!formed || !SameFactors(s, *formed)) {
-                    float* line = next + factorPad + s.n;
-                    fill(line, run.gauss, run.scale, s.n);
-                    next += FactorLineCells(s.n);
-                    formed = &s;
-                    factors = line;
-                }
-                run.factors = factors - x;
-            }
-            if (finite && !Finite(s.value, perChannel ? 1 : 4)) finite = false;
-            if (run.first < begin) begin = run.first;
-            if (run.last > end) end = run.last;
-            ++k;
-        }
-        return k;
-    }
-
-    // Full quality: every cell of the splats' runs on line y, a lines from their row, and on
-    // line mirror (-1: none), a lines on the other side, in one pass over both when no line
-    // locks are taken (with them each line is locked and filled on its own). The per-channel
-    // splats come channel by channel, count / 4 of each.
-    void Lines(int y, int mirror, const BatchSplat* splats, int count, int a,
-               LineRun* runs) const {
-        if (mirror >= 0 && (target.locking.enter || target.locking.leave)) {
-            Lines(y, -1, splats, count, a, runs);
-            Lines(mirror, -1, splats, count, a, runs);
-            return;
-        }
-        LineLock lock(target.locking, y);
-        int begin, end;
-        bool finite;
-        if constexpr (perChannel) {
-            const int pixels = count / 4;
-            for (int c = 0; c < 4; ++c) {
-                const int k = CollectRuns(splats + c * pixels, pixels, a, runs, begin, end, finite);
-                if (!k) continue;
-                const LineCells cells = Cells(y, c);
-                const LineCells other = mirror >= 0 ? Cells(mirror, c) : LineCells{};
-                channelRuns(cells, mirror >= 0 ? &other : nullptr, runs, k, begin, end, right,
-                            finite);
-            }
-        } else {
-            const int k = CollectRuns(splats, count, a, runs, begin, end, finite);
-            if (!k) return;
-            const LineCells cells = Cells(y, 0);
-            const LineCells other = mirror >= 0 ? Cells(mirror, 0) : LineCells{};
-            pixelRuns(cells, mirror >= 0 ? &other : nullptr, runs, k, begin, end, right, finite);
-        }
-    }
-};
-
 // The cells of a batch's window, cut to the frame.
 struct Window {
     int top, bottom, left, right;
@@ -210,6 +93,142 @@ struct Window {
         return row + n >= top && row - n <= bottom && column + n >= left && column - n <= right;
     }
 };
+
+template <bool perChannel>
+struct BatchDeposit {
+    const SplatTarget& target;
+    int left, right;  // the window's columns, within the frame
+
+    BatchLine<perChannel> Line(int y) const {
+        const SplatTarget& t = target;
+        if constexpr (perChannel)
+            return {{t.planes->accumR[y], t.planes->accumG[y], t.planes->accumB[y], t.planes->accumA[y]},
+                    {t.planes->weightR[y], t.planes->weightG[y], t.planes->weightB[y], t.planes->weightA[y]}};
+        else  // weightG, weightB and weightA need not exist
+            return {{t.planes->accumR[y], t.planes->accumG[y], t.planes->accumB[y], t.planes->accumA[y]},
+                    {t.planes->weightR[y], nullptr, nullptr, nullptr}};
+    }
+};
+
+// Full quality: every cell of the splats' runs, line by line. What a splat's run is on every
+// line (its cells cut to the window, its values) is set up once per batch: its run of a line
+// then needs only its factors. Combined splats form one group, per-channel splats one group
+// a channel (count / 4 splats each, channel by channel).
+template <bool perChannel>
+struct FullLines {
+    static constexpr int groups = perChannel ? 4 : 1;
+    const BatchDeposit<perChannel> deposit;
+    float* factorCells;  // the runs' factor lines (SplatScratch::batchFactors)
+    LineRun* runs;       // a line's runs (SplatScratch::batchRuns)
+    PixelLineRuns pixelRuns = CurrentPixelLineRuns();
+    ChannelLineRuns channelRuns = CurrentChannelLineRuns();
+    RunFactorFill fill = CurrentRunFactorFill();
+    // Each group's splats that reach the window, their runs but for scale and factors
+    // (SplatScratch::batchRuns after the line's runs), and whether all their values are
+    // finite numbers.
+    LineRun* plans[groups];
+    int planCount[groups];
+    bool finite[groups];
+
+    FullLines(const SplatTarget& target, const Window& window, const BatchSplat* splats, int count,
+              SplatScratch& scratch)
+        : deposit{target, window.left, window.right},
+          factorCells(scratch.batchFactors),
+          runs(scratch.batchRuns) {
+        const int pixels = count / groups;
+        LineRun* plan = scratch.batchRuns + splatBatchPixels;
+        for (int g = 0; g < groups; ++g) {
+            plans[g] = plan;
+            finite[g] = true;
+            for (int i = g * pixels; i < (g + 1) * pixels; ++i) {
+                const BatchSplat& s = splats[i];
+                if (s.n < 0) continue;  // its square misses the window
+                const int x = s.column;
+                LineRun& run = *plan;
+                run.first = x - s.n > deposit.left ? x - s.n : deposit.left;
+                run.last = x + s.n < deposit.right ? x + s.n : deposit.right;
+                if (run.first > run.last) continue;
+                run.gauss = s.n < 1 ? unitGauss + (batchGaussMargin - 1) : s.gauss;
+                run.column = x;
+                run.n = s.n;
+                run.m = s.m;
+                for (int v = 0; v < 4; ++v) run.value[v] = s.value[v];
+                if (!Finite(s.value, perChannel ? 1 : 4)) finite[g] = false;
+                ++plan;
+            }
+            planCount[g] = static_cast<int>(plan - plans[g]);
+        }
+    }
+
+    // The runs of group g on a line a lines from the row, in splat order, and the columns they
+    // span. With the vector loops each run's factor line is formed here, once for the two
+    // lines a above and below and once for neighbours that have the same factors.
+    int CollectRuns(int g, int a, int& begin, int& end) const {
+        int k = 0;
+        begin = deposit.right;
+        end = deposit.left;
+        float* next = factorCells;
+        const LineRun* formed = nullptr;  // the last plan whose factor line was formed
+        const float* factors = nullptr;   // that line, centred
+        const LineRun* plan = plans[g];
+        for (int i = 0; i < planCount[g]; ++i) {
+            const LineRun& p = plan[i];
+            if (a > p.n) continue;
+            LineRun& run = runs[k++];
+            run = p;
+            run.scale = p.n < 1 ? static_cast<double>(p.m) : static_cast<double>(p.m) * p.gauss[a];
+            if (fill) {
+                if (!formed || !SameFactors(p, *formed)) {
+                    float* line = next + factorPad + p.n;
+                    fill(line, p.gauss, run.scale, p.n);
+                    next += FactorLineCells(p.n);
+                    formed = &p;
+                    factors = line;
+                }
+                run.factors = factors - p.column;
+            }
+            if (p.first < begin) begin = p.first;
+            if (p.last > end) end = p.last;
+        }
+        return k;
+    }
+
+    // The runs on line y, a lines from their row, and on line mirror (-1: none), a lines on
+    // the other side, in one pass over both when no line locks are taken (with them each line
+    // is locked and filled on its own).
+    void Lines(int y, int mirror, int a) const {
+        const SplatTarget& target = deposit.target;
+        if (mirror >= 0 && (target.locking.enter || target.locking.leave)) {
+            Lines(y, -1, a);
+            Lines(mirror, -1, a);
+            return;
+        }
+        LineLock lock(target.locking, y);
+        for (int g = 0; g < groups; ++g) {
+            int begin, end;
+            const int k = CollectRuns(g, a, begin, end);
+            if (!k) continue;
+            const LineCells cells = Cells(y, g);
+            const LineCells other = mirror >= 0 ? Cells(mirror, g) : LineCells{};
+            const LineCells* second = mirror >= 0 ? &other : nullptr;
+            if constexpr (perChannel)
+                channelRuns(cells, second, runs, k, begin, end, deposit.right, finite[g]);
+            else
+                pixelRuns(cells, second, runs, k, begin, end, deposit.right, finite[g]);
+        }
+    }
+
+    // The planes of line y the line loops add into: the combined splat's five, or channel's
+    // colour and weight.
+    LineCells Cells(int y, int channel) const {
+        const BatchLine<perChannel> line = deposit.Line(y);
+        if constexpr (perChannel)
+            return {{line.accum[channel], line.weight[channel]}};
+        else
+            return {{line.accum[0], line.accum[1], line.accum[2], line.accum[3], line.weight[0]}};
+    }
+};
+
 
 // Fills in a splat's reach, factor and Gaussian row (taken from pool, which it advances, or
 // shared with previous, the splat set up before it, when that one has the same spread and
@@ -361,22 +380,22 @@ void DepositLine(const SplatTarget& target, const SplatParams& params,
 template <bool perChannel>
 void SpreadLines(const SplatTarget& target, int row, const BatchSplat* splats, int count,
                  int nMax, bool ascending, const Window& window, SplatScratch& scratch) {
-    const BatchDeposit<perChannel> deposit{target, window.left, window.right, scratch.batchFactors};
     const int s = target.fieldRendering ? 2 : 1;
     const int top = window.top, bottom = window.bottom;
     // Only the offsets whose lines lie in the window: [lowest, highest] holds them all.
     const int nearest = row < top ? top - row : row > bottom ? row - bottom : 0;
     const int farthest = std::min(nMax, std::max(row - top, bottom - row));
     if (nearest > farthest) return;
+    const FullLines<perChannel> full(target, window, splats, count, scratch);
     const int lowest = (nearest + s - 1) / s * s, highest = farthest / s * s;
     auto lines = [&](int a) {
         const int above = row - a, below = row + a;
         const bool hasAbove = a > 0 && above >= top && above <= bottom;
         const bool hasBelow = below >= top && below <= bottom;
         if (hasBelow)
-            deposit.Lines(below, hasAbove ? above : -1, splats, count, a, scratch.batchRuns);
+            full.Lines(below, hasAbove ? above : -1, a);
         else if (hasAbove)
-            deposit.Lines(above, -1, splats, count, a, scratch.batchRuns);
+            full.Lines(above, -1, a);
     };
     if (ascending)
         for (int a = lowest; a <= highest; a += s) lines(a);
@@ -395,7 +414,7 @@ void SpreadBatch(const SplatTarget& target, const SplatParams& params, int row,
         SpreadLines<perChannel>(target, row, splats, count, nMax, topDown, window, scratch);
         return;
     }
-    const BatchDeposit<perChannel> deposit{target, window.left, window.right, scratch.batchFactors};
+    const BatchDeposit<perChannel> deposit{target, window.left, window.right};
     const int s = target.fieldRendering ? 2 : 1;
     const int advance = (params.speedMode ? 1 : GridStep(params)) * s;
     const int topLimit = row - nMax > 0 ? row - nMax : 0;

@@ -33,7 +33,8 @@ bool AllocateSplatScratch(SplatScratch& scratch, int width, int height) {
     sharedBytes = (sharedBytes + alignof(double) - 1) / alignof(double) * alignof(double);
     const std::size_t pointerBytes = rows * sizeof(float*);
     const std::size_t splatBytes = splats * sizeof(detail::BatchSplat);
-    const std::size_t runBytes = splats * sizeof(detail::LineRun);
+    // A line's runs, then the runs of every splat of a batch, set up once for all lines.
+    const std::size_t runBytes = (splatBatchPixels + splats) * sizeof(detail::LineRun);
     const std::size_t factorBytes = factorCells * sizeof(float);
     const std::size_t lineBytes = 6 * lineCells * sizeof(float);
     static_assert(alignof(detail::BatchSplat) <= alignof(double));
