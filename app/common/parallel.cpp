@@ -45,6 +45,12 @@ void SetImageThreads(int threads) {
     OIIO::attribute("exr_threads", threads);
 }
 
+int ImageThreads() {
+    int pool = 1;
+    OIIO::getattribute("threads", pool);
+    return std::max(1, pool);
+}
+
 void ApplyThreads(int threads) {
     platform::SetProcessorCountOverride(threads);
     SetImageThreads(platform::GetProcessorCount());

@@ -21,5 +21,7 @@ void ApplyThreads(int threads);
 
 // Sizes the pool used by ParallelRows and by the image readers and writers.
 void SetImageThreads(int threads);
+// The pool's size.
+int ImageThreads();
 
 }  // namespace glmapp

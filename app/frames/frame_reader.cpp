@@ -18,6 +18,7 @@
 
 #include "app/common/errors.h"
 #include "app/frames/frame_reader.h"
+#include "app/frames/exr_pixels.h"
 
 #include "app/frames/frame_storage.h"
 #include "app/common/parallel.h"
@@ -151,18 +152,26 @@ std::string GiB(uint64_t bytes) {
 
 // Refuses a frame whose reading needs more memory than there is, before any of it is taken: a
 // header can promise 65535 x 65535 pixels in a file of a few bytes.
-void CheckMemory(const OIIO::ImageSpec& spec, size_t stripValues, size_t carriedValues, const std::string& path) {
+// decoderBytes: what decoding takes besides (the general reader's own frame-sized buffer, or
+// the direct decoder's scratch).
+void CheckMemory(const OIIO::ImageSpec& spec, size_t stripValues, size_t carriedValues, uint64_t decoderBytes,
+                 const std::string& path) {
     const uint64_t pixels = static_cast<uint64_t>(spec.width) * spec.height;
-    bool allFloat = spec.format == OIIO::TypeFloat;
-    for (const OIIO::TypeDesc& format : spec.channelformats) allFloat = allFloat && format == OIIO::TypeFloat;
     uint64_t needed = (stripValues + carriedValues) * sizeof(float) +
-                      pixels * (sizeof(BMM_Color_64) + sizeof(float) + sizeof(WORD));
-    if (!allFloat || spec.tile_width > 0) needed += spec.image_bytes();  // the reader's own buffer
+                      pixels * (sizeof(BMM_Color_64) + sizeof(float) + sizeof(WORD)) + decoderBytes;
     const uint64_t available = AvailableMemory();
     if (needed > available)
         throw OutOfMemory(path + ": the frame (" + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
                           ", " + std::to_string(spec.nchannels) + " channels) needs " + GiB(needed) +
                           " of memory to be read; " + GiB(available) + " are free");
+}
+
+// The general reader's own buffer: it decodes into one unless the file's floats are read as
+// they stand.
+uint64_t GeneralReaderBytes(const OIIO::ImageSpec& spec) {
+    bool allFloat = spec.format == OIIO::TypeFloat;
+    for (const OIIO::TypeDesc& format : spec.channelformats) allFloat = allFloat && format == OIIO::TypeFloat;
+    return !allFloat || spec.tile_width > 0 ? spec.image_bytes() : 0;
 }
 
 // Rows read at once. The whole frame where its floats fit comfortably: the reader then decodes
@@ -271,13 +280,23 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
     const std::string depthName = spec.channelnames[layout.depth];
     const std::string idName = spec.channelnames[layout.id];
 
+    // An OpenEXR file of scanlines is decoded here, chunk by chunk on every thread, each chunk
+    // converted as soon as it is decoded; other files go through the general reader.
+    std::unique_ptr<ExrPixels> direct;
+    if (frame.format == "openexr" && spec.tile_width == 0) direct = ExrPixels::Open(path, spec.channelnames);
+    if (direct) in.reset();
+
     // A frame read in one go is read before anything else is made, and the reader closed at
     // once: it holds buffers of its own as large as the frame until then.
-    const int stripRows = StripRows(spec);
+    const int stripRows = direct ? 0 : StripRows(spec);
     const size_t keptChannels = options.keepChannels ? static_cast<size_t>(std::max(0, nch - layout.colourCount)) : 0;
-    CheckMemory(spec, static_cast<size_t>(stripRows) * width * nch, keptChannels * width * height, path);
+    const uint64_t decoderBytes =
+        direct ? static_cast<uint64_t>(direct->ScratchBytes() + static_cast<size_t>(width) * nch * sizeof(float)) *
+                     std::min(ImageThreads(), direct->Chunks())
+               : GeneralReaderBytes(spec);
+    CheckMemory(spec, static_cast<size_t>(stripRows) * width * nch, keptChannels * width * height, decoderBytes, path);
     LargeBuffer<float> strip(static_cast<size_t>(stripRows) * width * nch);
-    if (stripRows == height) {
+    if (!direct && stripRows == height) {
         ReadStrip(*in, path, 0, height, strip.data());
         in.reset();
     }
@@ -296,60 +315,111 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
     const double background = layout.backgroundDistance;
 
     FirstProblem problem;
-    std::mutex clipMutex;
-    std::atomic<size_t> inFront{0};
-    for (int y0 = 0; y0 < height; y0 += stripRows) {
+    std::mutex totalsMutex;
+    size_t inFront = 0;
+    // Row y of the frame from p, its pixels' channels interleaved in the spec's order.
+    auto convertRow = [&](const float* p, int y, ClipCount& clip, size_t& front) {
+        const size_t at = static_cast<size_t>(y) * width;
+        clip.Add(ColourRowTo16(p, nch, layout.colour, frame.exposure, width, frame.Row(y)));
+        float* zRow = frame.zPlane + at;
+        for (int x = 0; x < width; ++x) {
+            const float d = p[static_cast<size_t>(x) * nch + layout.depth];
+            // Infinitely far is background: in half floats, a renderer's 1e10 for the sky
+            // becomes infinity.
+            if (std::isinf(d) && (distance ? d > 0.0f : d < 0.0f)) {
+                zRow[x] = BMM_BACKGROUND_Z;
+                continue;
+            }
+            if (!std::isfinite(d)) {
+                problem.Report(x, y, "depth channel '" + depthName + "' holds " +
+                                         (std::isnan(d) ? "not a number" : "an infinite value"));
+                zRow[x] = BMM_BACKGROUND_Z;
+                continue;
+            }
+            const float z = distance ? -d : d;
+            const bool isBackground = -static_cast<double>(z) >= background;
+            zRow[x] = isBackground ? BMM_BACKGROUND_Z : z;
+            front += !isBackground && z < 0.0f;
+        }
+        WORD* idRow = frame.idPlane + at;
+        for (int x = 0; x < width; ++x) {
+            const float v = p[static_cast<size_t>(x) * nch + layout.id];
+            if (!(v >= 0.0f && v <= 65535.0f) || v != std::floor(v)) {
+                problem.Report(x, y, "object ID channel '" + idName + "' holds " + Number(v) +
+                                         " (IDs are whole numbers 0 ... 65535)");
+                idRow[x] = 0;
+                continue;
+            }
+            idRow[x] = static_cast<WORD>(v);
+        }
+        if (carriedCount > 0) {
+            float* out = frame.carried.data() + at * carriedCount;
+            for (int x = 0; x < width; ++x)
+                for (int k = 0; k < carriedCount; ++k) *out++ = p[static_cast<size_t>(x) * nch + frame.carriedIndex[k]];
+        }
+    };
+    auto addTotals = [&](const ClipCount& clip, size_t front) {
+        std::lock_guard<std::mutex> lock(totalsMutex);
+        frame.clip.Add(clip);
+        inFront += front;
+    };
+
+    if (direct) {
+        std::mutex scratchMutex;
+        std::vector<ExrPixels::ScratchPtr> idle;
+        std::mutex damageMutex;
+        int damagedChunk = INT_MAX;
+        std::string damage;
+        ParallelEachRow(direct->Chunks(), 0, [&](int chunk) {
+            ExrPixels::ScratchPtr scratch;
+            {
+                std::lock_guard<std::mutex> lock(scratchMutex);
+                if (!idle.empty()) {
+                    scratch = std::move(idle.back());
+                    idle.pop_back();
+                }
+            }
+            try {
+                if (!scratch) scratch = direct->NewScratch();
+                int first = 0, count = 0;
+                std::string why;
+                if (direct->Decode(chunk, *scratch, first, count, why)) {
+                    std::vector<float> row(static_cast<size_t>(width) * nch);
+                    ClipCount clip;
+                    size_t front = 0;
+                    for (int k = 0; k < count; ++k) {
+                        direct->Line(*scratch, k, row.data());
+                        convertRow(row.data(), first + k, clip, front);
+                    }
+                    addTotals(clip, front);
+                } else {
+                    std::lock_guard<std::mutex> lock(damageMutex);
+                    if (chunk < damagedChunk) {
+                        damagedChunk = chunk;
+                        damage = why;
+                    }
+                }
+            } catch (const std::bad_alloc&) {
+                std::lock_guard<std::mutex> lock(damageMutex);
+                if (damage.empty()) damagedChunk = -1;
+            }
+            std::lock_guard<std::mutex> lock(scratchMutex);
+            if (scratch) idle.push_back(std::move(scratch));
+        });
+        if (damagedChunk == -1) throw std::bad_alloc();
+        if (damagedChunk != INT_MAX)
+            throw Failure(path + ": the file is damaged or cut short (" + damage + ")");
+        if (problem.Any()) throw Failure(path + ": " + problem.Text());
+    }
+    for (int y0 = 0; !direct && y0 < height; y0 += stripRows) {
         const int y1 = std::min(height, y0 + stripRows);
         if (in) ReadStrip(*in, path, y0, y1, strip.data());
         ParallelRows(y1 - y0, [&](int begin, int end) {
             ClipCount clip;
             size_t front = 0;
-            for (int r = begin; r < end; ++r) {
-                const int y = y0 + r;
-                const float* p = strip.data() + static_cast<size_t>(r) * width * nch;
-                const size_t at = static_cast<size_t>(y) * width;
-                clip.Add(ColourRowTo16(p, nch, layout.colour, frame.exposure, width, frame.Row(y)));
-                float* zRow = frame.zPlane + at;
-                for (int x = 0; x < width; ++x) {
-                    const float d = p[static_cast<size_t>(x) * nch + layout.depth];
-                    // Infinitely far is background: in half floats, a renderer's 1e10 for
-                    // the sky becomes infinity.
-                    if (std::isinf(d) && (distance ? d > 0.0f : d < 0.0f)) {
-                        zRow[x] = BMM_BACKGROUND_Z;
-                        continue;
-                    }
-                    if (!std::isfinite(d)) {
-                        problem.Report(x, y, "depth channel '" + depthName + "' holds " +
-                                                 (std::isnan(d) ? "not a number" : "an infinite value"));
-                        zRow[x] = BMM_BACKGROUND_Z;
-                        continue;
-                    }
-                    const float z = distance ? -d : d;
-                    const bool isBackground = -static_cast<double>(z) >= background;
-                    zRow[x] = isBackground ? BMM_BACKGROUND_Z : z;
-                    front += !isBackground && z < 0.0f;
-                }
-                WORD* idRow = frame.idPlane + at;
-                for (int x = 0; x < width; ++x) {
-                    const float v = p[static_cast<size_t>(x) * nch + layout.id];
-                    if (!(v >= 0.0f && v <= 65535.0f) || v != std::floor(v)) {
-                        problem.Report(x, y, "object ID channel '" + idName + "' holds " + Number(v) +
-                                                 " (IDs are whole numbers 0 ... 65535)");
-                        idRow[x] = 0;
-                        continue;
-                    }
-                    idRow[x] = static_cast<WORD>(v);
-                }
-                if (carriedCount > 0) {
-                    float* out = frame.carried.data() + at * carriedCount;
-                    for (int x = 0; x < width; ++x)
-                        for (int k = 0; k < carriedCount; ++k)
-                            *out++ = p[static_cast<size_t>(x) * nch + frame.carriedIndex[k]];
-                }
-            }
-            inFront += front;
-            std::lock_guard<std::mutex> lock(clipMutex);
-            frame.clip.Add(clip);
+            for (int r = begin; r < end; ++r)
+                convertRow(strip.data() + static_cast<size_t>(r) * width * nch, y0 + r, clip, front);
+            addTotals(clip, front);
         });
         if (problem.Any()) throw Failure(path + ": " + problem.Text());
     }

@@ -107,6 +107,68 @@ TEST(FrameRead, HeaderWorldToCameraBecomesTheRenderInfoTransform) {
     EXPECT_NEAR(torus.y, 0.164, 0.001);
 }
 
+// OpenEXR files are decoded chunk by chunk by the program itself: every compression, both
+// float types, an offset data window and chunks stored uncompressed (noise does not compress)
+// must give the values the general reader gives.
+TEST(FrameRead, EveryExrCompressionReadsAsTheGeneralReaderReadsIt) {
+    struct Case {
+        const char* compression;
+        OIIO::TypeDesc format;
+        bool noise;
+    };
+    const Case cases[] = {{"none", OIIO::TypeFloat, false}, {"rle", OIIO::TypeHalf, false},
+                          {"zips", OIIO::TypeFloat, true},  {"zip", OIIO::TypeHalf, false},
+                          {"zip", OIIO::TypeFloat, true},   {"piz", OIIO::TypeFloat, false},
+                          {"pxr24", OIIO::TypeFloat, false}, {"b44", OIIO::TypeHalf, false},
+                          {"dwaa", OIIO::TypeHalf, false}};
+    TempDir dir;
+    const int width = 37, height = 45;  // three ZIP chunks, the last one short
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.compression) + (c.format == OIIO::TypeHalf ? " half" : " float");
+        const std::string path = dir.Path("c.exr");
+        OIIO::ImageSpec spec(width, height, 6, c.format);
+        spec.channelnames = {"R", "G", "B", "A", "Z", "objectId"};
+        spec.x = 5;
+        spec.y = -3;
+        spec.attribute("compression", c.compression);
+        std::vector<float> pixels(static_cast<size_t>(width) * height * 6);
+        uint32_t seed = 12345;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(seed >> 8) / 16777216.0f;
+            const size_t x = i / 6 % width, y = i / 6 / width;
+            const float smooth = static_cast<float>(x + y) / (width + height);
+            switch (i % 6) {
+                case 4: pixels[i] = -1.0f - 10.0f * (c.noise ? noise : smooth); break;
+                case 5: pixels[i] = static_cast<float>((x / 8 + y) % 5); break;
+                default: pixels[i] = c.noise ? noise : smooth;
+            }
+        }
+        auto out = OIIO::ImageOutput::create(path);
+        ASSERT_TRUE(out->open(path, spec)) << out->geterror();
+        ASSERT_TRUE(out->write_image(OIIO::TypeFloat, pixels.data())) << out->geterror();
+        ASSERT_TRUE(out->close());
+
+        const std::vector<float> expected = glmtest::ReadImage(path);
+        ASSERT_EQ(expected.size(), pixels.size()) << label;
+        const Frame frame = ReadFrame(path, ReadOptions());
+        ASSERT_EQ(frame.width, width) << label;
+        ASSERT_EQ(frame.height, height) << label;
+        ASSERT_EQ(frame.carriedIndex, (std::vector<int>{4, 5})) << label;
+        for (size_t p = 0; p < expected.size() / 6; ++p) {
+            const float* e = &expected[p * 6];
+            const BMM_Color_64& pixel = frame.pixels[p];
+            ASSERT_EQ(pixel.r, UnitTo16(e[0])) << label << " pixel " << p;
+            ASSERT_EQ(pixel.g, UnitTo16(e[1])) << label << " pixel " << p;
+            ASSERT_EQ(pixel.b, UnitTo16(e[2])) << label << " pixel " << p;
+            ASSERT_EQ(pixel.a, UnitTo16(e[3])) << label << " pixel " << p;
+            ASSERT_EQ(frame.zPlane[p], e[4]) << label << " pixel " << p;
+            ASSERT_EQ(frame.idPlane[p], static_cast<WORD>(e[5])) << label << " pixel " << p;
+            ASSERT_EQ(std::memcmp(&frame.carried[p * 2], e + 4, 2 * sizeof(float)), 0) << label << " pixel " << p;
+        }
+    }
+}
+
 TEST(FrameRead, DistanceConventionAndBackgroundDepthOptions) {
     TempDir dir;
     const std::string path = dir.Path("d.exr");
