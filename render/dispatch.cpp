@@ -80,11 +80,14 @@ bool FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
     rowsPrepared.store(0);
     bandsLaid = false;
     bandCount = 0;
+    laidBands = 0;
     bandsClaimed = 0;
+    linesFinished = 0;
     reachBound = 0;
     rowRead = static_cast<uint8_t*>(std::calloc(rows, 1));
     rowReach = static_cast<int32_t*>(std::calloc(rows, sizeof(int32_t)));
-    bandTops = static_cast<int32_t*>(std::calloc(count * bandsPerWorker + 1, sizeof(int32_t)));
+    // Every split leaves bands of at least one line: no more bands than lines.
+    bands = static_cast<LineBand*>(std::calloc(rows + count, sizeof(LineBand)));
     lineCosts = static_cast<double*>(std::calloc(count * (rows + 1), sizeof(double)));
     // The frame's copy and its reaches: one block of whole pages, written first by the workers.
     const size_t cells = pixels > 0 ? pixels : 1;
@@ -92,7 +95,7 @@ bool FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
     sourceRows = static_cast<BMM_Color_64*>(platform::AllocateLargeBlock(sourceBytes));
     if (!sourceRows) sourceBytes = 0;
     pixelReach = sourceRows ? reinterpret_cast<uint16_t*>(sourceRows + cells) : nullptr;
-    if (!rowRead || !rowReach || !bandTops || !lineCosts || !sourceRows) return false;
+    if (!rowRead || !rowReach || !bands || !lineCosts || !sourceRows) return false;
     // Whatever way this returns (a fault in a progress window's handler unwinds through here),
     // no worker may still run when the caller releases the planes they write.
     struct JoinWorkers {
@@ -113,6 +116,7 @@ bool FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
         worker.focalDepth = 0.0f;
         worker.readFailed = false;
         worker.pendingRow = -1;
+        worker.currentBand = -1;
         worker.lineCost = lineCosts + static_cast<size_t>(j) * (rows + 1);
         worker.jobCursor = FirstJobOfWorker(jobCount, j, count);
         workerDone[j].Set(0);

@@ -39,11 +39,12 @@ public:
         std::free(r.rowStartFocalDepth);
         std::free(r.rowRead);
         std::free(r.rowReach);
-        std::free(r.bandTops);
+        std::free(r.bands);
+        r.bands = nullptr;
         std::free(r.lineCosts);
         platform::FreeLargeBlock(r.sourceRows, r.sourceBytes);  // pixelReach lies in it too
         r.sourceBytes = 0;
-        r.rowClaimed = r.rowOfJob = r.rowReach = r.bandTops = nullptr;
+        r.rowClaimed = r.rowOfJob = r.rowReach = nullptr;
         r.rowStartFocalDepth = nullptr;
         r.rowRead = nullptr;
         r.lineCosts = nullptr;

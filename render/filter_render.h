@@ -14,7 +14,7 @@
 //   dispatch.cpp         DispatchRows: the workers, progress and abort; the band layout
 //   row_processing.cpp   ProcessNextRow (one worker: claim, read and splat one row) and, with
 //                        several, PrepareNextRow (claim, read and measure one row), AwaitRows
-//                        and ProcessNextBand (claim one band of lines and sum it)
+//                        and ProcessNextBand (claim or split off one band of lines, sum it)
 //
 // One output whatever the processor count: every cell receives its deposits in one order,
 // source row after source row and pixel after pixel within a row. A single worker splats the
@@ -49,10 +49,28 @@ constexpr UINT MSG_TITLE_TEXT = 0x522;
 
 class RenderStorage;
 
-// Bands a worker, about, so that bands of uneven work even out; and the fewest lines a band
-// holds, so that the pixels set up again for each band they reach stay few against its work.
-constexpr int bandsPerWorker = 8;
+// One band a worker at first, of about equal estimated work; a worker that runs out of bands
+// takes the lower half of the lines of the band with the most work left. A band keeps at least
+// minBandLines lines, so that the pixels set up again for each band they reach stay few
+// against its work.
 constexpr int minBandLines = 4;
+
+// One band of lines summed by one worker: lines top ... bottom (bottom moves up when another
+// worker takes the lower part), the next source row its worker takes, and the last it has
+// finished (read and written through std::atomic_ref). A band split off another must not
+// sum its first row before band waitBand has finished row waitRow (the row that band was
+// summing into these lines when they were split off); -1: no wait.
+struct LineBand {
+    int32_t top = 0;
+    int32_t bottom = -1;
+    int32_t nextRow = 0;
+    int32_t doneRow = -1;
+    int32_t firstRow = 0;
+    int32_t waitBand = -1;
+    int32_t waitRow = -1;
+    bool claimed = false;
+    bool finished = false;
+};
 
 // Cuts lines 0 ... height - 1 of a frame, line y estimated to cost cost[y], into bands of whole
 // lines for several workers: at most `wanted` bands, each of at least minLines lines (but for a
@@ -89,6 +107,9 @@ public:
     // Counts a row a worker had claimed but could not finish (a fault ended it) as done and
     // unread, so that the others do not wait for it.
     void AbandonRow(int y);
+    // Ends a band a worker could not finish (a fault ended it), so that no band split off it
+    // waits for it.
+    void AbandonBand(int band);
 
     void EnterClaimLock() {
         if (claimLockOn) platform::EnterCriticalSection(&claimLock);
@@ -121,10 +142,11 @@ public:
     // sourceRows (rowRead: whether that read succeeded), sets each pixel's splat reach into
     // pixelReach and the widest of each row into rowReach, and adds the work its pixels bring
     // to each line into its worker's lineCost. Then the frame is cut into bands of whole lines
-    // of about equal work (bandTops, bandCount), each summed by the one worker that claims it,
-    // source row after source row; reachBound is the widest reach of the frame. The claims
-    // and the layout are guarded by the claim lock; rowsPrepared counts the rows read and
-    // measured. With bands, rowsDispatched counts the lines of the bands handed out.
+    // of about equal work (bands, bandCount; the first laidBands as laid out, the rest split
+    // off them), each summed by the one worker that claims it, source row after source row;
+    // reachBound is the widest reach of the frame. The claims, the layout and the bands are
+    // guarded by the claim lock (but for a band's doneRow); rowsPrepared counts the rows read
+    // and measured. With bands, rowsDispatched counts the lines of the bands finished.
     BMM_Color_64* sourceRows = nullptr;  // with pixelReach after it, sourceBytes in all
     std::size_t sourceBytes = 0;
     uint8_t* rowRead = nullptr;
@@ -134,9 +156,11 @@ public:
     int32_t rowsClaimed = 0;
     std::atomic<int32_t> rowsPrepared{0};
     bool bandsLaid = false;
-    int32_t* bandTops = nullptr;
+    LineBand* bands = nullptr;
     int32_t bandCount = 0;
+    int32_t laidBands = 0;
     int32_t bandsClaimed = 0;
+    int32_t linesFinished = 0;
     int32_t reachBound = 0;
     int32_t bandWorkers = 0;  // the workers of the render: lineCosts holds one block each
     // Set by an abort (and by a fault on the render's own thread): no band and no row is
@@ -169,6 +193,11 @@ private:
     bool IsForcedId(uint16_t id) const;
     void SplatRow(RowWorker& worker, int row);
     void SplatBand(RowWorker& worker, int band);
+    // Under the claim lock: a new band of the lower half of the lines of the band with the most
+    // work left, or -1 when no band is worth splitting.
+    int SplitBand();
+    // The band's next source row for its worker (under the claim lock): false when it has none.
+    bool NextBandRow(LineBand& band, int& row, int& top, int& bottom);
     // The measure of a row read for the bands: its pixels' reaches and the work they bring.
     void MeasureRow(RowWorker& worker, int y);
     void LayOutBands();

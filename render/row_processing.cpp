@@ -282,46 +282,127 @@ void FilterRender::LayOutBands() {
     }
     for (int y = 0; y < height; ++y)
         if (rowRead[y] && rowReach[y] > reachBound) reachBound = rowReach[y];
-    bandCount = LayBands(lineCosts, height, count * bandsPerWorker, minBandLines, bandTops);
+    int32_t tops[maxWorkers + 1];
+    laidBands = LayBands(lineCosts, height, count, minBandLines, tops);
+    for (int k = laidBands - 1; k >= 0; --k) {
+        const int32_t top = tops[k], bottom = tops[k + 1] - 1;
+        LineBand& band = bands[k];
+        band = LineBand{};
+        band.top = top;
+        band.bottom = bottom;
+        band.firstRow = band.nextRow = top - reachBound > 0 ? top - reachBound : 0;
+        band.doneRow = band.nextRow - 1;
+    }
+    bandCount = laidBands;
     bandsLaid = true;
+}
+
+int FilterRender::SplitBand() {
+    // The work left in a band, roughly: its lines times the source rows it has still to take.
+    auto workLeft = [&](const LineBand& band) {
+        const int last = band.bottom + reachBound < height - 1 ? band.bottom + reachBound : height - 1;
+        return static_cast<double>(band.bottom - band.top + 1) * (last - band.nextRow + 1);
+    };
+    int victim = -1;
+    for (int k = 0; k < bandCount; ++k) {
+        const LineBand& band = bands[k];
+        if (!band.claimed || band.finished || band.bottom - band.top + 1 < 2 * minBandLines) continue;
+        if (workLeft(band) > 0.0 && (victim < 0 || workLeft(band) > workLeft(bands[victim]))) victim = k;
+    }
+    if (victim < 0) return -1;
+    LineBand& parent = bands[victim];
+    const int middle = parent.top + (parent.bottom - parent.top + 1) / 2;
+    LineBand& child = bands[bandCount];
+    child = LineBand{};
+    child.top = middle;
+    child.bottom = parent.bottom;
+    child.claimed = true;
+    child.nextRow = parent.nextRow > middle - reachBound ? parent.nextRow : middle - reachBound;
+    child.firstRow = child.nextRow;
+    child.doneRow = child.nextRow - 1;
+    if (parent.nextRow == parent.firstRow) {
+        // Its worker has not begun: the lines are as the band it was split from left them.
+        child.waitBand = parent.waitBand;
+        child.waitRow = parent.waitRow;
+    } else {
+        // Its worker may still be summing row nextRow - 1 into these lines.
+        child.waitBand = victim;
+        child.waitRow = parent.nextRow - 1;
+    }
+    parent.bottom = middle - 1;
+    return bandCount++;
+}
+
+bool FilterRender::NextBandRow(LineBand& band, int& row, int& top, int& bottom) {
+    const int last = band.bottom + reachBound < height - 1 ? band.bottom + reachBound : height - 1;
+    if (claimingStopped.load() || band.nextRow > last) {
+        band.finished = true;
+        linesFinished += band.bottom - band.top + 1;
+        rowsDispatched.store(linesFinished);
+        return false;
+    }
+    row = band.nextRow++;
+    top = band.top;
+    bottom = band.bottom;
+    return true;
+}
+
+void FilterRender::AbandonBand(int index) {
+    ClaimLockScope held(*this);
+    bands[index].finished = true;
+    std::atomic_ref<int32_t>(bands[index].doneRow).store(height, std::memory_order_release);
 }
 
 int FilterRender::ProcessNextBand(RowWorker& worker) {
     int band = 0;
     {
         ClaimLockScope held(*this);
-        if (claimingStopped.load() || worker.readFailed || bandsClaimed >= bandCount) {
+        band = claimingStopped.load() || worker.readFailed ? -1
+               : bandsClaimed < laidBands                  ? bandsClaimed++
+                                                           : SplitBand();
+        if (band < 0) {
             MarkWorkerDone(worker.workerIndex);
             return 1;
         }
-        band = bandsClaimed++;
-        rowsDispatched.store(bandTops[band + 1]);
+        bands[band].claimed = true;
+        worker.currentBand = band;
     }
     SplatBand(worker, band);
+    worker.currentBand = -1;
     return 0;
 }
 
 // Every source row within reach of the band, in order, each splatted into the band alone: the
-// pixels of the row that reach it. A row that could not be read is left out.
-void FilterRender::SplatBand(RowWorker& worker, int band) {
-    const int top = bandTops[band], bottom = bandTops[band + 1] - 1;
-    const int first = top - reachBound > 0 ? top - reachBound : 0;
-    const int last = bottom + reachBound < height - 1 ? bottom + reachBound : height - 1;
-    for (int y = first; y <= last; ++y) {
-        if (!rowRead[y]) continue;
-        const int distance = y < top ? top - y : y > bottom ? y - bottom : 0;
-        if (rowReach[y] < distance) continue;
-        const BMM_Color_64* pixels = sourceRows + static_cast<size_t>(y) * width;
-        if (distance == 0) {
-            SplatRowPart(worker, pixels, y, 0, width - 1, top, bottom, 0, width - 1);
-            continue;
+// pixels of the row that reach it. A row that could not be read is left out. The band's lines
+// are those it has as each row begins: another worker may take the lower part meanwhile.
+void FilterRender::SplatBand(RowWorker& worker, int index) {
+    LineBand& band = bands[index];
+    if (band.waitBand >= 0) {
+        const std::atomic_ref<int32_t> done(bands[band.waitBand].doneRow);
+        while (done.load(std::memory_order_acquire) < band.waitRow) platform::Sleep(0);
+    }
+    const std::atomic_ref<int32_t> done(band.doneRow);
+    for (;;) {
+        int y, top, bottom;
+        {
+            ClaimLockScope held(*this);
+            if (!NextBandRow(band, y, top, bottom)) return;
         }
-        // Gathered from the first pixel that reaches the band to the last.
-        const uint16_t* reach = pixelReach + static_cast<size_t>(y) * width;
-        int from = 0, to = width - 1;
-        while (reach[from] < distance) ++from;
-        while (reach[to] < distance) --to;
-        SplatRowPart(worker, pixels, y, from, to, top, bottom, 0, width - 1, distance);
+        const int distance = y < top ? top - y : y > bottom ? y - bottom : 0;
+        if (rowRead[y] && rowReach[y] >= distance) {
+            const BMM_Color_64* pixels = sourceRows + static_cast<size_t>(y) * width;
+            if (distance == 0) {
+                SplatRowPart(worker, pixels, y, 0, width - 1, top, bottom, 0, width - 1);
+            } else {
+                // Gathered from the first pixel that reaches the band to the last.
+                const uint16_t* reach = pixelReach + static_cast<size_t>(y) * width;
+                int from = 0, to = width - 1;
+                while (reach[from] < distance) ++from;
+                while (reach[to] < distance) --to;
+                SplatRowPart(worker, pixels, y, from, to, top, bottom, 0, width - 1, distance);
+            }
+        }
+        done.store(y, std::memory_order_release);
     }
 }
 

@@ -113,6 +113,10 @@ void RowWorker::run() {
         render.AbandonRow(pendingRow);
         pendingRow = -1;
     }
+    if (currentBand >= 0) {
+        render.AbandonBand(currentBand);
+        currentBand = -1;
+    }
     if (!render.WorkerDoneSet(workerIndex)) render.MarkWorkerDone(workerIndex);
 }
 

@@ -66,6 +66,7 @@ public:
     // With several workers: the row it is reading and measuring (-1: none), and the work its
     // rows bring to each line (height + 1 difference entries).
     int32_t pendingRow = -1;
+    int32_t currentBand = -1;  // the band it sums (-1: none)
     double* lineCost = nullptr;
 
     bool AllocateScratch();

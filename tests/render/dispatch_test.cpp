@@ -122,8 +122,8 @@ TEST_F(DispatchTest, EveryRowIsReadOnceAndTheFirstReadsAreSpread) {
         filter->SetSource(frame.bitmap());
         ASSERT_EQ(filter->RenderFrame(nullptr), 1);
         EXPECT_EQ(filter->render.rowsClaimed, 480);
-        EXPECT_EQ(filter->render.bandsClaimed, filter->render.bandCount);
-        EXPECT_EQ(filter->render.bandCount, 32) << "eight bands a worker";
+        EXPECT_EQ(filter->render.laidBands, 4) << "one band a worker";
+        EXPECT_EQ(filter->render.bandsClaimed, 4);
         for (int y = 0; y < 480; ++y) ASSERT_EQ(frame.storage()->ReadCalls(y), 1) << y;
         std::set<int> rows;
         for (const auto& [thread, row] : first) rows.insert(row);
@@ -133,9 +133,9 @@ TEST_F(DispatchTest, EveryRowIsReadOnceAndTheFirstReadsAreSpread) {
     ADD_FAILURE() << "first reads " << ::testing::PrintToString(seen) << ", wanted {0, 119, 239, 359}";
 }
 
-TEST_F(DispatchTest, ProgressWithThreadsCountsTheBandsHandedOut) {
-    // 32 bands of 15 lines on 4 workers: each report is the last line of a band handed out, so
-    // a multiple of 15, rising to 480; the reads, done first, do not count.
+TEST_F(DispatchTest, ProgressWithThreadsCountsTheLinesOfTheBandsFinished) {
+    // Each report is the lines of the bands finished so far, rising to 480; the reads, done
+    // first, do not count.
     Processors scope(4);
     Frame frame = SmallFrame(4, 480);
     frame.storage()->SetReadHook([](int) { platform::Sleep(1); });
@@ -148,7 +148,6 @@ TEST_F(DispatchTest, ProgressWithThreadsCountsTheBandsHandedOut) {
     ASSERT_GE(reports.size(), 2u);
     for (size_t i = 0; i < reports.size(); ++i) {
         EXPECT_EQ(reports[i].last, 479);
-        EXPECT_EQ(reports[i].done % 15, 0u) << reports[i].done;
         if (i > 0) {
             EXPECT_GE(reports[i].done, reports[i - 1].done);
         }
