@@ -227,14 +227,17 @@ void ChannelLineRunsVector(const LineCells& line, const LineCells* mirror, const
     LineRunsBody<1, 2, 2>(line, mirror, runs, count, begin, end, limit, finite);
 }
 
-// The factors of -n ... n eight at a time (the last group reaching at most 7 beyond n), then
-// the zeros on both sides over what that group wrote beyond.
+// The factors of 0 ... n eight at a time, each group stored also mirrored at -b - 7 ... -b
+// (gauss is symmetric, so these are the factors there, bit for bit); then the zeros on both
+// sides over what the last group wrote beyond n.
 GLM_VECTOR_CLONES
 void RunFactorsVector(float* line, const double* gauss, double scale, int n) {
-    for (int b = -n; b <= n; b += 8) {
+    for (int b = 0; b <= n; b += 8) {
         Floats8 f;
         Factors8(f, gauss + b, scale);
+        const Floats8 mirrored = __builtin_shufflevector(f, f, 7, 6, 5, 4, 3, 2, 1, 0);
         __builtin_memcpy(line + b, &f, sizeof f);
+        __builtin_memcpy(line - b - 7, &mirrored, sizeof mirrored);
     }
     const Floats8 zero{};
     for (int i = 0; i < factorPad; i += 8) {

@@ -45,8 +45,8 @@ struct LineRun {
 constexpr int factorPad = 16;
 
 // One splat's factors on one line, for LineRun::factors: line[b] = (float)(scale * gauss[b])
-// for -n <= b <= n (the product in double precision, line and gauss centred), 0 for
-// n < |b| <= n + factorPad. gauss is read for -n - 7 ... n + 7. Null when the current path's
+// for -n <= b <= n (the product in double precision, line and gauss centred, gauss[-b] =
+// gauss[b]), 0 for n < |b| <= n + factorPad. gauss is read for 0 ... n + 7. Null when the current path's
 // line loops do not read the factors (the scalar ones form each from gauss and scale).
 using RunFactorFill = void (*)(float* line, const double* gauss, double scale, int n);
 RunFactorFill CurrentRunFactorFill();
