@@ -1,13 +1,21 @@
 #include "app/frames/exr_pixels.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <Imath/half.h>
 #include <libdeflate.h>
 #include <openexr.h>
+
+#include "app/common/errors.h"
+#include "app/common/parallel.h"
+#include "app/frames/output_file.h"
 
 namespace glmapp {
 
@@ -38,13 +46,18 @@ void Quiet(exr_const_context_t, exr_result_t, const char*) {}
 
 }  // namespace
 
-struct ExrPixels::Context {
+class ExrHeader {
+public:
+    ~ExrHeader() {
+        if (exr) exr_finish(&exr);
+        CloseFile();
+    }
+    void CloseFile() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
     int fd = -1;
     exr_context_t exr = nullptr;
-    ~Context() {
-        if (exr) exr_finish(&exr);
-        if (fd >= 0) ::close(fd);
-    }
 };
 
 class ExrPixels::Scratch {
@@ -69,12 +82,25 @@ private:
     const uint8_t* lines_ = nullptr;
 };
 
-ExrPixels::~ExrPixels() = default;
+ExrPixels::~ExrPixels() {
+    if (header_) header_->CloseFile();  // the header stays, for writing the frame back
+}
+
+std::shared_ptr<const ExrHeader> ExrPixels::Header() const { return header_; }
+
+std::string ExrPixels::CompressionName() const {
+    switch (compression_) {
+        case EXR_COMPRESSION_NONE: return "none";
+        case EXR_COMPRESSION_RLE: return "rle";
+        case EXR_COMPRESSION_ZIPS: return "zips";
+        default: return "zip";
+    }
+}
 
 std::unique_ptr<ExrPixels> ExrPixels::Open(const std::string& path, const std::vector<std::string>& channels) {
     std::unique_ptr<ExrPixels> pixels(new ExrPixels);
-    pixels->context_ = std::make_unique<Context>();
-    Context& context = *pixels->context_;
+    pixels->header_ = std::make_shared<ExrHeader>();
+    ExrHeader& context = *pixels->header_;
     context.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (context.fd < 0) return nullptr;
     exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
@@ -99,6 +125,8 @@ std::unique_ptr<ExrPixels> ExrPixels::Open(const std::string& path, const std::v
         exr_get_scanlines_per_chunk(exr, 0, &linesPerChunk) != EXR_ERR_SUCCESS || linesPerChunk <= 0 ||
         exr_get_chunk_count(exr, 0, &chunks) != EXR_ERR_SUCCESS || chunks <= 0)
         return nullptr;
+    exr_lineorder_t order = EXR_LINEORDER_INCREASING_Y;
+    if (exr_get_lineorder(exr, 0, &order) == EXR_ERR_SUCCESS) pixels->increasing_ = order == EXR_LINEORDER_INCREASING_Y;
     const int64_t width = int64_t{window.max.x} - window.min.x + 1;
     const int64_t height = int64_t{window.max.y} - window.min.y + 1;
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return nullptr;
@@ -140,12 +168,12 @@ std::unique_ptr<ExrPixels> ExrPixels::Open(const std::string& path, const std::v
 
 size_t ExrPixels::ScratchBytes() const { return 3 * lineBytes_ * static_cast<size_t>(linesPerChunk_); }
 
-ExrPixels::ScratchPtr ExrPixels::NewScratch() const { return ScratchPtr(new Scratch(context_->exr)); }
+ExrPixels::ScratchPtr ExrPixels::NewScratch() const { return ScratchPtr(new Scratch(header_->exr)); }
 
 void ExrPixels::ScratchDeleter::operator()(Scratch* scratch) const { delete scratch; }
 
 bool ExrPixels::Decode(int chunk, Scratch& s, int& first, int& count, std::string& why) const {
-    exr_const_context_t exr = context_->exr;
+    exr_const_context_t exr = header_->exr;
     exr_chunk_info_t info{};
     exr_result_t rv = exr_read_scanline_chunk_info(exr, 0, top_ + chunk * linesPerChunk_, &info);
     if (rv != EXR_ERR_SUCCESS) {
@@ -248,6 +276,321 @@ void ExrPixels::Line(const Scratch& s, int k, float* out) const {
             for (int x = 0; x < width_; ++x, p += 4, o += n) std::memcpy(o, p, 4);
         }
     }
+}
+
+}  // namespace glmapp
+
+namespace glmapp {
+
+namespace {
+
+// Where the format library's writes go. Its header is held back and rewritten as the
+// library's other writers lay one out: the attributes sorted by name, without the part type a
+// single-part file of scanlines does without. Everything after the header moves by the bytes
+// that saves, and so do the chunk offsets of the table that follows it.
+class Sink {
+public:
+    explicit Sink(PendingOutput& out) : out_(out) {}
+
+    void Write(const void* buffer, uint64_t size, uint64_t offset) {
+        const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+        if (holding_) {
+            if (header_.size() < offset + size) header_.resize(offset + size);
+            std::memcpy(header_.data() + offset, bytes, size);
+            return;
+        }
+        const uint64_t end = offset + size;
+        if (offset < tableEnd_ && end > headerEnd_) {
+            // Table entries, each an offset into the file: moved as the chunks are.
+            std::vector<uint8_t> table(bytes, bytes + size);
+            for (uint64_t at = offset; at + 8 <= end; at += 8) {
+                if (at < headerEnd_ || (at - headerEnd_) % 8 != 0) continue;
+                uint64_t value;
+                std::memcpy(&value, table.data() + (at - offset), 8);
+                value -= shift_;
+                std::memcpy(table.data() + (at - offset), &value, 8);
+            }
+            out_.WriteAt(table.data(), size, static_cast<int64_t>(offset - shift_));
+            return;
+        }
+        out_.WriteAt(bytes, size, static_cast<int64_t>(offset - shift_));
+    }
+
+    // The header is complete: rewrites it and lets what follows through. False when it cannot
+    // be read back (it is then written as it stands).
+    void EndHeader(int chunks) {
+        holding_ = false;
+        headerEnd_ = header_.size();
+        tableEnd_ = headerEnd_ + 8 * static_cast<uint64_t>(chunks);
+        std::vector<uint8_t> rewritten = Rewrite();
+        if (rewritten.empty()) rewritten = header_;
+        shift_ = header_.size() - rewritten.size();
+        out_.WriteAt(rewritten.data(), rewritten.size(), 0);
+    }
+
+private:
+    std::vector<uint8_t> Rewrite() const {
+        struct Attribute {
+            std::string name;
+            size_t begin, end;
+        };
+        std::vector<Attribute> attributes;
+        const size_t size = header_.size();
+        size_t at = 8;
+        auto text = [&](size_t& p) -> std::optional<std::string> {
+            const size_t start = p;
+            while (p < size && header_[p] != 0) ++p;
+            if (p >= size) return std::nullopt;
+            return std::string(reinterpret_cast<const char*>(header_.data()) + start, p++ - start);
+        };
+        for (;;) {
+            const size_t begin = at;
+            const std::optional<std::string> name = text(at);
+            if (!name) return {};
+            if (name->empty()) break;
+            if (!text(at) || at + 4 > size) return {};
+            int32_t length;
+            std::memcpy(&length, header_.data() + at, 4);
+            at += 4;
+            if (length < 0 || at + static_cast<size_t>(length) > size) return {};
+            at += static_cast<size_t>(length);
+            if (*name != "type") attributes.push_back({*name, begin, at});
+        }
+        std::stable_sort(attributes.begin(), attributes.end(),
+                         [](const Attribute& a, const Attribute& b) { return a.name < b.name; });
+        std::vector<uint8_t> out(header_.begin(), header_.begin() + 8);
+        for (const Attribute& a : attributes)
+            out.insert(out.end(), header_.begin() + static_cast<ptrdiff_t>(a.begin),
+                       header_.begin() + static_cast<ptrdiff_t>(a.end));
+        out.insert(out.end(), header_.begin() + static_cast<ptrdiff_t>(at) - 1, header_.end());
+        return out;
+    }
+
+    PendingOutput& out_;
+    bool holding_ = true;
+    std::vector<uint8_t> header_;
+    uint64_t headerEnd_ = 0, tableEnd_ = 0, shift_ = 0;
+};
+
+int64_t WriteToOutput(exr_const_context_t, void* user, const void* buffer, uint64_t size, uint64_t offset,
+                      exr_stream_error_func_ptr_t) {
+    static_cast<Sink*>(user)->Write(buffer, size, offset);
+    return static_cast<int64_t>(size);
+}
+
+// The first message of the format library while writing a header, for the failure that follows.
+thread_local std::string writeError;
+void KeepWriteError(exr_const_context_t, exr_result_t, const char* message) {
+    if (writeError.empty() && message) writeError = message;
+}
+
+class WriteContext {
+public:
+    ~WriteContext() {
+        if (exr) exr_finish(&exr);
+    }
+    exr_context_t exr = nullptr;
+};
+
+// A worker's buffers for encoding chunks.
+struct EncodeScratch {
+    EncodeScratch() : deflater(libdeflate_alloc_compressor(1)) {
+        if (!deflater) throw std::bad_alloc();
+    }
+    ~EncodeScratch() { libdeflate_free_compressor(deflater); }
+    EncodeScratch(const EncodeScratch&) = delete;
+    EncodeScratch& operator=(const EncodeScratch&) = delete;
+    libdeflate_compressor* deflater;
+    std::vector<float> values;
+    std::vector<uint8_t> packed, split, compressed;
+};
+
+}  // namespace
+
+bool ExrWrites(const std::string& compression) {
+    return compression == "none" || compression == "zips" || compression == "zip";
+}
+
+void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& line, PendingOutput& out,
+              const std::string& target) {
+    writeError.clear();
+    auto fail = [&](exr_result_t rv) {
+        throw Failure("cannot write " + target + ": " +
+                      (writeError.empty() ? std::string(exr_get_default_error_message(rv)) : writeError));
+    };
+    const int width = output.width, height = output.height;
+    const int n = static_cast<int>(output.channels.size());
+    const exr_compression_t compression = output.compression == "zip"    ? EXR_COMPRESSION_ZIP
+                                          : output.compression == "zips" ? EXR_COMPRESSION_ZIPS
+                                                                         : EXR_COMPRESSION_NONE;
+    Sink sink(out);
+    WriteContext context;
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    init.user_data = &sink;
+    init.write_fn = WriteToOutput;
+    init.error_handler_fn = KeepWriteError;
+    exr_result_t rv = exr_start_write(&context.exr, target.c_str(), EXR_WRITE_FILE_DIRECTLY, &init);
+    if (rv != EXR_ERR_SUCCESS) fail(rv);
+    exr_context_t exr = context.exr;
+    int part = 0;
+    if ((rv = exr_add_part(exr, nullptr, EXR_STORAGE_SCANLINE, &part)) != EXR_ERR_SUCCESS) fail(rv);
+
+    // Names longer than 31 bytes need the header's long-name flag, set only then (as the
+    // format library's other writers do).
+    bool longNames = false;
+    for (const ExrChannel& c : output.channels) longNames = longNames || c.name.size() > 31;
+    const exr_context_t source = output.source ? output.source->exr : nullptr;
+    if (source) {
+        int32_t count = 0;
+        exr_get_attribute_count(source, 0, &count);
+        for (int32_t i = 0; i < count; ++i) {
+            const exr_attribute_t* a = nullptr;
+            if (exr_get_attribute_by_index(source, 0, EXR_ATTR_LIST_FILE_ORDER, i, &a) == EXR_ERR_SUCCESS && a)
+                longNames = longNames || a->name_length > 31 || a->type_name_length > 31;
+        }
+    }
+    if (longNames && (rv = exr_set_longname_support(exr, 1)) != EXR_ERR_SUCCESS) fail(rv);
+
+    for (const ExrChannel& c : output.channels)
+        if ((rv = exr_add_channel(exr, part, c.name.c_str(), c.half ? EXR_PIXEL_HALF : EXR_PIXEL_FLOAT,
+                                  EXR_PERCEPTUALLY_LOGARITHMIC, 1, 1)) != EXR_ERR_SUCCESS)
+            fail(rv);
+    if (source) {
+        if ((rv = exr_set_compression(exr, part, compression)) != EXR_ERR_SUCCESS) fail(rv);
+        if ((rv = exr_copy_unset_attributes(exr, part, source, 0)) != EXR_ERR_SUCCESS) fail(rv);
+    } else {
+        if ((rv = exr_initialize_required_attr_simple(exr, part, width, height, compression)) != EXR_ERR_SUCCESS)
+            fail(rv);
+        if (output.worldToCamera) {
+            exr_attr_m44f_t m;
+            std::memcpy(m.m, output.worldToCamera, sizeof m.m);
+            if ((rv = exr_attr_set_m44f(exr, part, "worldToCamera", &m)) != EXR_ERR_SUCCESS) fail(rv);
+        }
+    }
+    const exr_attribute_t* date = nullptr;
+    if (exr_get_attribute_by_name(exr, part, "capDate", &date) != EXR_ERR_SUCCESS || !date)
+        if ((rv = exr_attr_set_string(exr, part, "capDate", "")) != EXR_ERR_SUCCESS) fail(rv);
+    if ((rv = exr_write_header(exr)) != EXR_ERR_SUCCESS) fail(rv);
+
+    // The line's layout in the file: channels sorted by name, each a run of width values.
+    const exr_attr_chlist_t* list = nullptr;
+    if ((rv = exr_get_channels(exr, part, &list)) != EXR_ERR_SUCCESS) fail(rv);
+    struct Slot {
+        int value;  // index among the line's values
+        bool half;
+        size_t offset;
+    };
+    std::vector<Slot> slots;
+    size_t lineBytes = 0;
+    for (int c = 0; c < list->num_channels; ++c) {
+        const exr_attr_string_t& name = list->entries[c].name;
+        int value = -1;
+        for (int k = 0; k < n && value < 0; ++k)
+            if (output.channels[k].name == std::string(name.str, static_cast<size_t>(name.length))) value = k;
+        const bool half = list->entries[c].pixel_type == EXR_PIXEL_HALF;
+        slots.push_back({value, half, lineBytes});
+        lineBytes += static_cast<size_t>(half ? 2 : 4) * width;
+    }
+    int32_t linesPerChunk = 1, chunks = 0;
+    exr_get_scanlines_per_chunk(exr, part, &linesPerChunk);
+    exr_get_chunk_count(exr, part, &chunks);
+    sink.EndHeader(chunks);
+
+    std::mutex scratchMutex;
+    std::vector<std::unique_ptr<EncodeScratch>> idle;
+    std::mutex orderMutex;
+    std::condition_variable turn;
+    int nextChunk = 0;
+    exr_result_t firstError = EXR_ERR_SUCCESS;
+    exr_attr_box2i_t window{};
+    exr_get_data_window(exr, part, &window);
+    // Every chunk takes its turn at the file, also one that failed: the workers after it wait
+    // for that turn.
+    auto writeInTurn = [&](int chunk, int y, const uint8_t* data, size_t size, exr_result_t failure) {
+        {
+            std::unique_lock<std::mutex> lock(orderMutex);
+            turn.wait(lock, [&] { return nextChunk == chunk; });
+            if (firstError == EXR_ERR_SUCCESS)
+                firstError = failure != EXR_ERR_SUCCESS ? failure : exr_write_scanline_chunk(exr, part, y, data, size);
+            ++nextChunk;
+        }
+        turn.notify_all();
+    };
+    ParallelEachRow(chunks, 0, [&](int chunk) {
+        const int first = chunk * linesPerChunk;
+        std::unique_ptr<EncodeScratch> scratch;
+        {
+            std::lock_guard<std::mutex> lock(scratchMutex);
+            if (!idle.empty()) {
+                scratch = std::move(idle.back());
+                idle.pop_back();
+            }
+        }
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        exr_result_t failure = EXR_ERR_SUCCESS;
+        try {
+            if (!scratch) scratch = std::make_unique<EncodeScratch>();
+            EncodeScratch& s = *scratch;
+            const int lines = std::min(linesPerChunk, height - first);
+            const size_t bytes = lineBytes * static_cast<size_t>(lines);
+            s.values.resize(static_cast<size_t>(width) * n);
+            s.packed.resize(bytes);
+            for (int k = 0; k < lines; ++k) {
+                line(first + k, s.values.data());
+                uint8_t* at = s.packed.data() + lineBytes * static_cast<size_t>(k);
+                for (const Slot& slot : slots) {
+                    uint8_t* o = at + slot.offset;
+                    const float* v = s.values.data() + slot.value;
+                    if (slot.half) {
+                        for (int x = 0; x < width; ++x, v += n, o += 2) {
+                            const uint16_t bits = imath_float_to_half(*v);
+                            std::memcpy(o, &bits, 2);
+                        }
+                    } else {
+                        for (int x = 0; x < width; ++x, v += n, o += 4) std::memcpy(o, v, 4);
+                    }
+                }
+            }
+            data = s.packed.data();
+            size = bytes;
+            if (compression != EXR_COMPRESSION_NONE) {
+                // The bytes split into every even one, then every odd one, each stored as its
+                // difference to the one before plus 128, then deflated; kept as they are when that
+                // gains nothing.
+                s.split.resize(bytes);
+                uint8_t* even = s.split.data();
+                uint8_t* odd = s.split.data() + (bytes + 1) / 2;
+                for (size_t i = 0; i < bytes; i += 2) {
+                    *even++ = s.packed[i];
+                    if (i + 1 < bytes) *odd++ = s.packed[i + 1];
+                }
+                uint8_t previous = s.split[0];
+                for (size_t i = 1; i < bytes; ++i) {
+                    const uint8_t current = s.split[i];
+                    s.split[i] = static_cast<uint8_t>(current - previous + 128);
+                    previous = current;
+                }
+                s.compressed.resize(libdeflate_zlib_compress_bound(s.deflater, bytes));
+                const size_t got =
+                    libdeflate_zlib_compress(s.deflater, s.split.data(), bytes, s.compressed.data(), s.compressed.size());
+                if (got > 0 && got < bytes) {
+                    data = s.compressed.data();
+                    size = got;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            failure = EXR_ERR_OUT_OF_MEMORY;
+        }
+        writeInTurn(chunk, window.min.y + first, data, size, failure);
+        if (!scratch) return;
+        std::lock_guard<std::mutex> lock(scratchMutex);
+        idle.push_back(std::move(scratch));
+    });
+    if (firstError == EXR_ERR_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (firstError != EXR_ERR_SUCCESS) fail(firstError);
+    rv = exr_finish(&context.exr);
+    if (rv != EXR_ERR_SUCCESS) fail(rv);
 }
 
 }  // namespace glmapp

@@ -1,14 +1,20 @@
-// Decoding an OpenEXR file's pixels chunk by chunk, each chunk on whichever thread takes it,
-// straight from the file: no frame-sized buffer of the file's values, and ZIP chunks (the
-// common compression) inflated with a faster inflater than the format library's own.
+// OpenEXR files coded chunk by chunk, each chunk on whichever thread takes it, straight from
+// and to the file: no frame-sized buffer of the file's values, and ZIP chunks (the common
+// compression) inflated and deflated with a faster coder than the format library's own.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace glmapp {
+
+class PendingOutput;
+
+// The header of a file the decoder read, kept (without the file) for writing its frame back.
+class ExrHeader;
 
 class ExrPixels {
 public:
@@ -27,6 +33,13 @@ public:
     ~ExrPixels();
     ExrPixels(const ExrPixels&) = delete;
     ExrPixels& operator=(const ExrPixels&) = delete;
+
+    // The file's header: valid after this decoder and its file are gone.
+    std::shared_ptr<const ExrHeader> Header() const;
+    // Lines stored top to bottom (the order the writer writes).
+    bool IncreasingLines() const { return increasing_; }
+    // The compression's name as the general library writes it ("none", "rle", "zips", "zip").
+    std::string CompressionName() const;
 
     int Chunks() const { return chunks_; }
     int LinesPerChunk() const { return linesPerChunk_; }
@@ -47,8 +60,8 @@ private:
         size_t offset;  // bytes from the line's start
         bool half;
     };
-    struct Context;
-    std::unique_ptr<Context> context_;
+    std::shared_ptr<ExrHeader> header_;
+    bool increasing_ = true;
     int width_ = 0, height_ = 0, top_ = 0;
     int chunks_ = 0, linesPerChunk_ = 1;
     int compression_ = 0;
@@ -59,5 +72,33 @@ private:
     std::vector<int> fileBytes_;
 };
 
+
+// An output channel: its name and whether it is stored as half floats (else as floats).
+struct ExrChannel {
+    std::string name;
+    bool half = false;
+};
+
+struct ExrOutput {
+    int width = 0, height = 0;
+    std::vector<ExrChannel> channels;  // in the order line() gives their values
+    std::string compression;           // "none", "zips" or "zip" (at deflate's fastest level)
+    // The attributes to carry: the source's (its channels and compression replaced), or, when
+    // null, those a file needs, and worldToCamera when given (16 values, rows of a matrix for
+    // row vectors).
+    const ExrHeader* source = nullptr;
+    const float* worldToCamera = nullptr;
+};
+
+// True when WriteExr writes a file of that compression.
+bool ExrWrites(const std::string& compression);
+
+// Writes a single-part scanline OpenEXR file through out, its lines encoded on every thread
+// and written in order. line(y, values) gives line y, the channels of each pixel interleaved.
+// Writes no time of writing (an empty capDate unless the source has one). Throws Failure
+// naming target when the format library refuses the header; write failures are out's (its
+// Commit reports them).
+void WriteExr(const ExrOutput& output, const std::function<void(int y, float* values)>& line, PendingOutput& out,
+              const std::string& target);
 
 }  // namespace glmapp

@@ -15,6 +15,8 @@
 
 namespace glmapp {
 
+class ExrHeader;
+
 struct BitmapDeleter {
     void operator()(Bitmap* bitmap) const {
         if (bitmap) bitmap->DeleteThis();
@@ -38,6 +40,9 @@ struct Frame {
 
     // The source's header: its channels (names and formats, in file order) and attributes.
     OIIO::ImageSpec spec;
+    // An OpenEXR source's own header, when it was decoded directly: its attributes are copied
+    // as they stand into an OpenEXR output.
+    std::shared_ptr<const ExrHeader> exrHeader;
     ColourChannels colourIndex;  // where the colour lies among the spec's channels
     int colourCount = 4;         // 3 (RGB) or 4 (RGBA)
     bool linear = true;          // scene-linear colour (else display-encoded, sRGB)

@@ -284,7 +284,11 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
     // converted as soon as it is decoded; other files go through the general reader.
     std::unique_ptr<ExrPixels> direct;
     if (frame.format == "openexr" && spec.tile_width == 0) direct = ExrPixels::Open(path, spec.channelnames);
-    if (direct) in.reset();
+    if (direct) {
+        in.reset();
+        if (direct->IncreasingLines() && direct->CompressionName() == spec.get_string_attribute("compression"))
+            frame.exrHeader = direct->Header();
+    }
 
     // A frame read in one go is read before anything else is made, and the reader closed at
     // once: it holds buffers of its own as large as the frame until then.

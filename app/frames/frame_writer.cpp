@@ -2,12 +2,14 @@
 // threads and handed to the writer whole, through a temporary file renamed into place.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 
 #include "app/common/errors.h"
 #include "app/frames/frame_writer.h"
+#include "app/frames/exr_pixels.h"
 
 #include "app/frames/output_file.h"
 #include "app/common/parallel.h"
@@ -129,6 +131,41 @@ LargeBuffer<float> ColourAsFloats(const Frame& frame, bool convert, const Output
     return colour;
 }
 
+// A frame written for the last time gives back its memory as soon as its values are taken.
+void ReleaseFrame(Frame& frame) {
+    frame.bitmap.reset();
+    frame.pixels = nullptr;
+    frame.zPlane = nullptr;
+    frame.idPlane = nullptr;
+    frame.info = nullptr;
+    frame.carried = LargeBuffer<float>();
+}
+
+// The program's own OpenEXR writer takes an output whose header it can make as the general
+// library would: from an OpenEXR source it decoded itself, or for a frame of the renderer, in
+// half or float channels and a compression it writes, with no colour conversion.
+std::optional<ExrOutput> DirectOutput(const Frame& frame, const OIIO::ImageSpec& spec, bool convert) {
+    if (convert || (!frame.exrHeader && !frame.planesAsChannels)) return std::nullopt;
+    ExrOutput output;
+    output.width = spec.width;
+    output.height = spec.height;
+    std::string compression = spec.get_string_attribute("compression");
+    if (const size_t colon = compression.find(':'); colon != std::string::npos) compression.resize(colon);
+    if (!ExrWrites(compression)) return std::nullopt;
+    output.compression = compression;
+    for (int c = 0; c < spec.nchannels; ++c) {
+        const OIIO::TypeDesc format = spec.channelformat(c);
+        if (format != OIIO::TypeHalf && format != OIIO::TypeFloat) return std::nullopt;
+        output.channels.push_back({spec.channelnames[c], format == OIIO::TypeHalf});
+    }
+    output.source = frame.exrHeader.get();
+    if (!output.source) {
+        const OIIO::ParamValue* m = spec.find_attribute("worldToCamera", OIIO::TypeMatrix44);
+        output.worldToCamera = m ? static_cast<const float*>(m->data()) : nullptr;
+    }
+    return output;
+}
+
 }  // namespace
 
 OutputKind OutputKindOf(const std::string& path) {
@@ -181,41 +218,49 @@ void WriteFrame(Frame& frame, const std::string& target, bool lastUse) {
     } else {
         std::vector<ChannelSource> sources;
         const OIIO::ImageSpec spec = CarryingSpec(frame, sources);
-        Check(out->open(pending.TempPath(), spec), *out, target);
         const int nout = spec.nchannels;
         const int carriedCount = static_cast<int>(frame.carriedIndex.size());
         LargeBuffer<float> colour;
         if (convert) colour = ColourAsFloats(frame, convert, kind, target);
-        LargeBuffer<float> all(static_cast<size_t>(width) * height * nout);
-        ParallelRows(height, [&](int begin, int end) {
-            std::vector<float> row(convert ? 0 : static_cast<size_t>(width) * cc);
-            for (int y = begin; y < end; ++y) {
-                const size_t at = static_cast<size_t>(y) * width;
-                if (!convert) Row16ToColour(frame.Row(y), width, frame.exposure, cc, row.data());
-                const float* c = convert ? colour.data() + at * cc : row.data();
-                const float* kept = frame.carried.empty() ? nullptr : frame.carried.data() + at * carriedCount;
-                float* o = all.data() + at * nout;
-                for (int x = 0; x < width; ++x, c += cc, o += nout) {
-                    for (int k = 0; k < nout; ++k) {
-                        const ChannelSource s = sources[k];
-                        switch (s.kind) {
-                            case ChannelSource::Colour: o[k] = c[s.index]; break;
-                            case ChannelSource::Carried: o[k] = kept[static_cast<size_t>(x) * carriedCount + s.index]; break;
-                            case ChannelSource::Depth: o[k] = frame.zPlane[at + x]; break;
-                            case ChannelSource::Id: o[k] = static_cast<float>(frame.idPlane[at + x]); break;
-                        }
+        // Line y of the output, its channels interleaved; row: colourCount floats of scratch.
+        auto fillLine = [&](int y, float* o, float* row) {
+            const size_t at = static_cast<size_t>(y) * width;
+            if (!convert) Row16ToColour(frame.Row(y), width, frame.exposure, cc, row);
+            const float* c = convert ? colour.data() + at * cc : row;
+            const float* kept = frame.carried.empty() ? nullptr : frame.carried.data() + at * carriedCount;
+            for (int x = 0; x < width; ++x, c += cc, o += nout) {
+                for (int k = 0; k < nout; ++k) {
+                    const ChannelSource s = sources[k];
+                    switch (s.kind) {
+                        case ChannelSource::Colour: o[k] = c[s.index]; break;
+                        case ChannelSource::Carried: o[k] = kept[static_cast<size_t>(x) * carriedCount + s.index]; break;
+                        case ChannelSource::Depth: o[k] = frame.zPlane[at + x]; break;
+                        case ChannelSource::Id: o[k] = static_cast<float>(frame.idPlane[at + x]); break;
                     }
                 }
             }
+        };
+        if (std::optional<ExrOutput> direct = DirectOutput(frame, spec, convert)) {
+            // Encoded here, line after line on every thread, straight from the frame.
+            out.reset();
+            WriteExr(*direct, [&](int y, float* values) {
+                thread_local std::vector<float> row;
+                row.resize(static_cast<size_t>(width) * cc);
+                fillLine(y, values, row.data());
+            }, pending, target);
+            if (lastUse) ReleaseFrame(frame);
+            pending.Commit();
+            return;
+        }
+        Check(out->open(pending.TempPath(), spec), *out, target);
+        LargeBuffer<float> all(static_cast<size_t>(width) * height * nout);
+        ParallelRows(height, [&](int begin, int end) {
+            std::vector<float> row(static_cast<size_t>(width) * cc);
+            for (int y = begin; y < end; ++y) fillLine(y, all.data() + static_cast<size_t>(y) * width * nout, row.data());
         });
         if (lastUse) {
             // Everything is in the output's buffer now; the writer's own buffers come next.
-            frame.bitmap.reset();
-            frame.pixels = nullptr;
-            frame.zPlane = nullptr;
-            frame.idPlane = nullptr;
-            frame.info = nullptr;
-            frame.carried = LargeBuffer<float>();
+            ReleaseFrame(frame);
             colour = LargeBuffer<float>();
         }
         Check(out->write_image(OIIO::TypeFloat, all.data()), *out, target);

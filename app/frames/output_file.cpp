@@ -222,6 +222,8 @@ PendingOutput::~PendingOutput() {
 
 OIIO::Filesystem::IOProxy* PendingOutput::Proxy() { return file_.get(); }
 
+void PendingOutput::WriteAt(const void* data, size_t size, int64_t offset) { file_->pwrite(data, size, offset); }
+
 void PendingOutput::Commit() {
     auto fail = [&](const std::string& what, int error) {
         file_.reset();

@@ -28,6 +28,8 @@ public:
     // (a full disk, a file size limit) is kept for Commit; later writes are dropped but
     // reported done, so that no writer stops the process over them.
     OIIO::Filesystem::IOProxy* Proxy();
+    // Writes into the temporary file at offset, checked as the proxy's writes are.
+    void WriteAt(const void* data, size_t size, int64_t offset);
 
     // Gives the temporary file the permissions of the target it replaces, flushes it to the
     // disk and renames it over the target. Throws Failure naming the target (removing the

@@ -7,9 +7,11 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 
 #include <gtest/gtest.h>
+#include <Imath/half.h>
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 
@@ -415,6 +417,90 @@ TEST(FrameWrite, ExrCarriesEveryChannelWithTheColourReplaced) {
             ASSERT_EQ(after[i], before[i]) << i;  // depth and index exactly as they were
         else
             ASSERT_NEAR(after[i], before[i], c == 3 ? 0.5f / 65535.0f : step * 0.51f) << i;
+    }
+}
+
+// The header of an OpenEXR file: its bytes up to the end of its attributes.
+std::string ExrHeaderBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = 8;
+    while (at < data.size() && data[at] != 0) {
+        at = data.find('\0', at) + 1;  // name
+        at = data.find('\0', at) + 1;  // type
+        int32_t size = 0;
+        std::memcpy(&size, data.data() + at, 4);
+        at += 4 + static_cast<size_t>(size);
+    }
+    return data.substr(0, std::min(at + 1, data.size()));
+}
+
+// The program writes OpenEXR itself, chunks encoded on every thread: the header must come out
+// byte for byte as the general library writes it (attributes sorted, no part type, long names
+// flagged only when there are any, no time of writing), and the values must read back as the
+// frame holds them, also where a chunk is stored uncompressed.
+TEST(FrameWrite, ExrOutputIsWhatTheGeneralLibraryWritesForEveryCompression) {
+    struct Case {
+        const char* compression;
+        OIIO::TypeDesc format;
+        bool noise, longName;
+    };
+    const Case cases[] = {{"none", OIIO::TypeFloat, false, false}, {"zips", OIIO::TypeHalf, true, true},
+                          {"zip", OIIO::TypeFloat, true, false},   {"zip", OIIO::TypeHalf, false, true}};
+    TempDir dir;
+    const int width = 29, height = 40;
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.compression) + (c.format == OIIO::TypeHalf ? " half" : " float");
+        const std::string source = dir.Path("in.exr"), target = dir.Path("out.exr"), general = dir.Path("general.exr");
+        OIIO::ImageSpec spec(width, height, 6, c.format);
+        spec.channelnames = {"R", "G", "B", "A", "Z", "objectId"};
+        spec.attribute("compression", c.compression);
+        spec.attribute("Camera", "Camera");
+        if (c.longName) spec.attribute("an.attribute.whose.name.is.longer.than.31", "x");
+        if (c.noise) spec.attribute("DateTime", "");  // else the source's time of writing, which is kept
+        const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0, -2, 1};
+        spec.attribute("worldToCamera", OIIO::TypeMatrix44, m);
+        std::vector<float> pixels(static_cast<size_t>(width) * height * 6);
+        uint32_t seed = 99;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const float v = c.noise ? static_cast<float>(seed >> 8) / 16777216.0f : static_cast<float>(i % 97) / 97.0f;
+            pixels[i] = i % 6 == 4 ? -1.0f - v : i % 6 == 5 ? static_cast<float>(i / 6 % 7) : v;
+        }
+        {
+            auto out = OIIO::ImageOutput::create(source);
+            ASSERT_TRUE(out->open(source, spec)) << out->geterror();
+            ASSERT_TRUE(out->write_image(OIIO::TypeFloat, pixels.data()));
+            ASSERT_TRUE(out->close());
+        }
+        Frame frame = ReadFrame(source, ReadOptions());
+        WriteFrame(frame, target);
+        OIIO::ImageSpec written;
+        const std::vector<float> values = glmtest::ReadImage(target, &written);
+        ASSERT_EQ(values.size(), pixels.size()) << label;
+        for (size_t p = 0; p < values.size() / 6; ++p) {
+            const float* v = &values[p * 6];
+            const BMM_Color_64& colour = frame.pixels[p];
+            const WORD expected[4] = {colour.r, colour.g, colour.b, colour.a};
+            for (int k = 0; k < 4; ++k) {
+                float e = Unit16ToFloat(expected[k]);
+                if (c.format == OIIO::TypeHalf) e = static_cast<float>(half(e));
+                ASSERT_EQ(v[k], e) << label << " pixel " << p << " channel " << k;
+            }
+            ASSERT_EQ(std::memcmp(v + 4, &frame.carried[p * 2], 2 * sizeof(float)), 0) << label << " pixel " << p;
+        }
+
+        // The same header through the general library.
+        OIIO::ImageSpec read;
+        glmtest::ReadImage(source, &read);
+        read.attribute("compression", std::string(c.compression) + (c.compression[0] == 'z' ? ":1" : ""));
+        if (read.get_string_attribute("DateTime").empty()) read.attribute("DateTime", "");
+        read.erase_attribute("oiio:subimages");
+        auto out = OIIO::ImageOutput::create(general);
+        ASSERT_TRUE(out->open(general, read)) << out->geterror();
+        ASSERT_TRUE(out->write_image(OIIO::TypeFloat, values.data()));
+        ASSERT_TRUE(out->close());
+        EXPECT_EQ(ExrHeaderBytes(target), ExrHeaderBytes(general)) << label;
     }
 }
 
