@@ -3,6 +3,7 @@
 
 #include "host/interface.h"
 #include "render/filter_render.h"
+#include "render/frame_steps.h"
 #include "render/module_state.h"
 
 namespace glimmerlens {
@@ -53,17 +54,13 @@ void FilterRender::UpdateFocusRange(TimeValue time) {
 
     // ID lock: the Z values of the pixels that carry the linked object ID.
     if (settings.linkId == 0 || !zPlane || !idPlane || height <= 0) return useKept();
-    bool found = false;
     const size_t pixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const uint32_t wanted = static_cast<uint32_t>(settings.linkId);
-    for (size_t i = 0; i < pixelCount; ++i) {
-        const float z = zPlane[i];
-        if (z < 0.0f && !(static_cast<double>(z) < -1e20) && idPlane[i] == wanted) {
-            widen(z);
-            found = true;
-        }
-    }
-    found ? keep() : useKept();
+    float zMin = 0.0f, zMax = 0.0f;
+    if (!DepthRangeOfId(zPlane, idPlane, pixelCount, static_cast<uint32_t>(settings.linkId), zMin, zMax))
+        return useKept();
+    widen(zMin);
+    widen(zMax);
+    keep();
 }
 
 }  // namespace glimmerlens

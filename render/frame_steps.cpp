@@ -33,17 +33,69 @@ void FillSampleJitter(int32_t* table, int count, int32_t speedLevel) {
     for (int i = 0; i < count; ++i) table[i] = std::rand() % range + 1;
 }
 
+// Four depths at a time: a float compares above -1e20 (a double) just when it is above -1e20f,
+// which lies below -1e20; a comparison with not a number is false.
+namespace {
+
+inline __m128 ObjectDepths(const float* z, __m128 otherwise) {
+    const __m128 v = _mm_loadu_ps(z);
+    const __m128 object = _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-1e20f)), _mm_cmplt_ps(v, _mm_setzero_ps()));
+    return _mm_or_ps(_mm_and_ps(object, v), _mm_andnot_ps(object, otherwise));
+}
+
+inline bool IsObjectDepth(float depth) { return depth > -1e20f && depth < 0.0f; }
+
+float Lowest(__m128 v) {
+    v = _mm_min_ps(v, _mm_movehl_ps(v, v));
+    v = _mm_min_ss(v, _mm_shuffle_ps(v, v, 1));
+    return _mm_cvtss_f32(v);
+}
+
+float Highest(__m128 v) {
+    v = _mm_max_ps(v, _mm_movehl_ps(v, v));
+    v = _mm_max_ss(v, _mm_shuffle_ps(v, v, 1));
+    return _mm_cvtss_f32(v);
+}
+
+}  // namespace
+
 float EnvironmentDepth(const float* z, std::size_t count) {
-    float farthest = 0.0f;
-    bool anyObject = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float depth = z[i];
-        if (static_cast<double>(depth) > -1e20 && depth < 0.0f && (!anyObject || depth < farthest)) {
-            farthest = depth;
-            anyObject = true;
-        }
+    const __m128 none = _mm_set1_ps(INFINITY);
+    __m128 farthest4 = none;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) farthest4 = _mm_min_ps(farthest4, ObjectDepths(z + i, none));
+    float farthest = Lowest(farthest4);
+    for (; i < count; ++i)
+        if (IsObjectDepth(z[i]) && z[i] < farthest) farthest = z[i];
+    return farthest < 0.0f ? std::nextafter(farthest, -INFINITY) : 0.0f;
+}
+
+bool DepthRangeOfId(const float* z, const uint16_t* ids, std::size_t count, uint32_t wanted,
+                    float& zMin, float& zMax) {
+    if (wanted > 0xffff) return false;  // no 16-bit ID is it
+    const __m128 high = _mm_set1_ps(INFINITY), low = _mm_set1_ps(-INFINITY);
+    const __m128i id = _mm_set1_epi32(static_cast<int>(wanted));
+    __m128 lowest = high, highest = low;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i four;
+        std::memcpy(&four, ids + i, 8);
+        const __m128 same = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_unpacklo_epi16(four, _mm_setzero_si128()), id));
+        const __m128 depths = ObjectDepths(z + i, high);  // +inf where not an object
+        const __m128 kept = _mm_and_ps(same, _mm_cmplt_ps(depths, high));
+        lowest = _mm_min_ps(lowest, _mm_or_ps(_mm_and_ps(kept, depths), _mm_andnot_ps(kept, high)));
+        highest = _mm_max_ps(highest, _mm_or_ps(_mm_and_ps(kept, depths), _mm_andnot_ps(kept, low)));
     }
-    return anyObject ? std::nextafter(farthest, -INFINITY) : 0.0f;
+    float nearLow = Lowest(lowest), farHigh = Highest(highest);
+    for (; i < count; ++i)
+        if (IsObjectDepth(z[i]) && ids[i] == wanted) {
+            if (z[i] < nearLow) nearLow = z[i];
+            if (z[i] > farHigh) farHigh = z[i];
+        }
+    if (!(nearLow < 0.0f)) return false;
+    zMin = nearLow;
+    zMax = farHigh;
+    return true;
 }
 
 TimeValue FocusTime(const RenderInfo* info, bool fieldRendering) {

@@ -30,6 +30,11 @@ float EnvironmentDepth(const float* z, std::size_t count);
 // (truncated), else the first; 0 without render information.
 TimeValue FocusTime(const RenderInfo* info, bool fieldRendering);
 
+// The nearest and farthest depth (zMax, zMin) of the object pixels of z (below 0, not below
+// -1e20) whose ID in ids is wanted; false, and both left alone, when there is none.
+bool DepthRangeOfId(const float* z, const uint16_t* ids, std::size_t count, uint32_t wanted,
+                    float& zMin, float& zMax);
+
 // Divides the colour planes by their weights: by weightR alone (one reciprocal per cell), or
 // with channel offsets each channel by its own weight plane.
 void NormalisePlanes(const AccumPlanes& planes, bool channelOffsets);

@@ -141,11 +141,39 @@ TEST(FrameSteps, MaskBlendAndForcedIds) {
     EXPECT_EQ(row.cells[3][2], 0.0f);
 }
 
+TEST(FrameSteps, DepthRangeOfAnId) {
+    // IDs 7 at depths -2, -9 (among the first eight, taken four at a time) and -1 (in the rest);
+    // the 7s that are no object pixel (not a number, -1e20, 3, -0) do not count.
+    const std::vector<float> z = {-2, -5, kNan, -9, -1e20f, 3, -0.0f, -4, -6, -1, -8};
+    const std::vector<uint16_t> ids = {7, 1, 7, 7, 7, 7, 7, 2, 3, 7, 65535};
+    struct Case {
+        size_t count;
+        uint32_t wanted;
+        bool found;
+        float zMin, zMax;
+    } cases[] = {
+        {z.size(), 7, true, -9, -1}, {8, 7, true, -9, -2},       {z.size(), 3, true, -6, -6},
+        {z.size(), 65535, true, -8, -8}, {z.size(), 4, false, 0, 0}, {z.size(), 65536 + 7, false, 0, 0},
+        {3, 3, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.count << " pixels, ID " << c.wanted);
+        float zMin = 0.0f, zMax = 0.0f;
+        EXPECT_EQ(glimmerlens::DepthRangeOfId(z.data(), ids.data(), c.count, c.wanted, zMin, zMax), c.found);
+        EXPECT_EQ(zMin, c.zMin);
+        EXPECT_EQ(zMax, c.zMax);
+    }
+}
+
 TEST(FrameSteps, EnvironmentDepthAndFocusTime) {
     const std::vector<float> z = {-10, 3, -2, kNan, -1e30f, -1e20f, -9e19f};
     EXPECT_EQ(glimmerlens::EnvironmentDepth(z.data(), z.size()), std::nextafter(-9e19f, -INFINITY));
     EXPECT_EQ(glimmerlens::EnvironmentDepth(z.data(), 3), std::nextafter(-10.0f, -INFINITY));
     EXPECT_EQ(glimmerlens::EnvironmentDepth(z.data() + 3, 3), 0.0f) << "no object pixel";
+    // The farthest among the first four (taken four at a time), then among the last ones.
+    const std::vector<float> longer = {-3, -1e19f, kNan, 0, -2, -1e20f, -5, -0.0f, -4};
+    EXPECT_EQ(glimmerlens::EnvironmentDepth(longer.data(), longer.size()), std::nextafter(-1e19f, -INFINITY));
+    EXPECT_EQ(glimmerlens::EnvironmentDepth(longer.data() + 2, 7), std::nextafter(-5.0f, -INFINITY));
 
     RenderInfo info;
     info.renderTime[0] = 10;
