@@ -32,35 +32,44 @@ std::map<int, double> oneWorkerSeconds;
 
 // The core's clock, measured: a chain of dependent additions takes one cycle each. The
 // fastest of several short chains, so that a chain the system interrupted does not count.
+// Eight additions a turn of the loop, so that the loop's own instructions (and where the code
+// happens to lie) cannot make a turn take longer than its chain: with one a turn, some builds
+// measured half the clock.
 double CyclesPerSecond() {
     static const double rate = [] {
         double best = 0;
         for (int attempt = 0; attempt < 20; ++attempt) {
             uint64_t value = 1;
-            constexpr uint64_t steps = 20000000;
+            constexpr uint64_t turns = 4000000, chain = 8;
             const auto start = std::chrono::steady_clock::now();
-            for (uint64_t i = 0; i < steps; ++i) {
-                value += i;
-                asm volatile("" : "+r"(value));
-            }
+            for (uint64_t i = 0; i < turns; ++i)
+                asm volatile(
+                    "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\t"
+                    "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0"
+                    : "+r"(value)
+                    : "r"(i));
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             benchmark::DoNotOptimize(value);
-            best = std::max(best, double(steps) / seconds);
+            best = std::max(best, double(turns * chain) / seconds);
         }
         return best;
     }();
     return rate;
 }
 
-// What the vector units allow per cycle and core: a deposit is four products and five sums
-// into single-precision planes (four colour cells and the weight). With two multiply and two
-// add pipes of eight lanes (AVX2) that is 8 * 2 / 5 = 3.2 deposits a cycle when the factors
-// are loaded; forming each factor from double-precision terms, as the kernels do so that every
-// factor is the table's, adds one double product per cell (two four-lane products per eight
-// cells on the multiply pipes): 8 * 2 / 6 = 2.67.
+// What the vector units allow per cycle and core (this machine's cores have two multiply (and
+// multiply-add) pipes and two add pipes of eight lanes, AVX2): a deposit is four products and
+// five sums into single-precision planes (four colour cells and the weight), so the add pipes
+// bind at 8 * 2 / 5 = 3.2 deposits a cycle when the factors are loaded. The kernels form each
+// splat's factors of a line once, from half its double-precision Gaussian row mirrored: eight
+// factors for sixteen cells cost two four-lane double products (multiply pipes) and two
+// conversions to single precision (add pipes). On one line that is 16 deposits for 10 + 2
+// add-pipe operations, 2.67 a cycle; on the two lines a above and below the row together
+// (each product then serves both lines) 32 deposits for 20 + 2, 2.91 a cycle, the bound of a
+// whole frame splatted by one worker, where nearly every line has its mirror.
 constexpr double depositBound = 3.2;
-constexpr double depositBoundFormedFactors = 8.0 * 2.0 / 6.0;
+constexpr double depositBoundFormedFactors = 32.0 / 11.0;
 
 void BM_Frame1080(benchmark::State& state) {
     const int position = static_cast<int>(state.range(0));

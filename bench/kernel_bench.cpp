@@ -1,7 +1,9 @@
 // The splat kernels on a 1920 x 1080 target, one call per iteration, walking along a frame
 // line as row processing does (so consecutive splats overlap like a real render's).
 //
-// The row batches (SplatPixels, SplatChannels) walk the same line a batch at a time.
+// The row batches (SplatPixels, SplatChannels) walk the same line a batch at a time; the Band
+// ones deposit only into a full-width window of 8 lines from 4 below the row on, as a worker
+// that owns a band of the frame does for rows outside its band.
 //
 // Reported per benchmark: deposits/s (cells written per second on one core) and splats/s
 // (pixels/s for the batches).
@@ -97,12 +99,26 @@ int64_t Visits(int first, int last, int step) {
     return first > last ? 0 : (last - first) / step + 1;
 }
 
-// Deposits of one splat on the regular grid at (x, y), from the same bounds the kernel uses.
-int64_t GridDeposits(const Frame& f, const SplatParams& s, int x, int y) {
+// The reach of the benchmarks' splats, from the same bounds the kernel uses.
+int SplatReach(const Frame& f, const SplatParams& s) {
     const float r = BlurWidth(-1.0f, 0.0f, s, frameWidth);
     const float h = static_cast<float>(-2.302 / (double(r) * r));
-    int n = static_cast<int>(std::sqrt(double(f.target.logCutoff) / h) + 0.5);
-    n = std::min({n, frameWidth / 2 - 1, frameHeight / 2 - 1});
+    const int n = static_cast<int>(std::sqrt(double(f.target.logCutoff) / h) + 0.5);
+    return std::min({n, frameWidth / 2 - 1, frameHeight / 2 - 1});
+}
+
+// The band of the batch benchmarks with band set: lines row + bandOffset ... + bandLines - 1.
+constexpr int bandOffset = 4, bandLines = 8;
+
+// Deposits of one whole splat at full quality into that band.
+int64_t BandDeposits(const Frame& f, const SplatParams& s) {
+    const int n = SplatReach(f, s);
+    return int64_t(2 * n + 1) * std::clamp(n - bandOffset + 1, 0, bandLines);
+}
+
+// Deposits of one splat on the regular grid at (x, y), from the same bounds the kernel uses.
+int64_t GridDeposits(const Frame& f, const SplatParams& s, int x, int y) {
+    const int n = SplatReach(f, s);
     const int level = std::clamp(s.speedLevel, 1, 4);
     const int columnEnd = std::min(x + n, frameWidth - 1), columnStart = std::max(x - n, 0);
     const int rowEnd = std::min(y + n, frameHeight - 1), rowStart = std::max(y - n, 0);
@@ -155,7 +171,7 @@ void RunSplats(benchmark::State& state, Pattern pattern, bool perChannel) {
 
 // The row batches over the same walk: one batch of splatBatchPixels pixels per iteration, all
 // at depth -1 (so every pixel has the same reach as the per-pixel benchmarks').
-void RunBatches(benchmark::State& state, Pattern pattern, bool perChannel) {
+void RunBatches(benchmark::State& state, Pattern pattern, bool perChannel, bool band = false) {
     const float r = static_cast<float>(state.range(0));
     const DepositPath path = state.range(1) == 0 ? DepositPath::Vector : DepositPath::Scalar;
     const bool locked = state.range(2) != 0;
@@ -178,7 +194,15 @@ void RunBatches(benchmark::State& state, Pattern pattern, bool perChannel) {
     batch.red = batch.green = batch.blue = batch.alpha = colour.data();
     batch.depth = depth.data();
     batch.focalDepth = focal.data();
-    const int64_t depositsPerSplat = GridDeposits(frame, s, firstColumn, row);
+    int64_t depositsPerSplat = GridDeposits(frame, s, firstColumn, row);
+    if (band) {
+        // A full-width window of bandLines lines a few lines below the row, as a worker's band
+        // of the frame takes it: every line there is one of a pair whose other line lies
+        // outside, so each is filled alone.
+        batch.windowTop = row + bandOffset;
+        batch.windowBottom = row + bandOffset + bandLines - 1;
+        depositsPerSplat = BandDeposits(frame, s);
+    }
     int index = 0;
     int64_t splats = 0;
     const uint32_t cursorBefore = frame.cursor.load();
@@ -225,6 +249,8 @@ void BM_SplatPixels(benchmark::State& state) { RunBatches(state, everyCell, fals
 void BM_SplatChannels(benchmark::State& state) { RunBatches(state, everyCell, true); }
 void BM_SplatPixelsGrid2(benchmark::State& state) { RunBatches(state, grid2, false); }
 void BM_SplatPixelsJittered2(benchmark::State& state) { RunBatches(state, jittered, false); }
+void BM_SplatPixelsBand(benchmark::State& state) { RunBatches(state, everyCell, false, true); }
+void BM_SplatChannelsBand(benchmark::State& state) { RunBatches(state, everyCell, true, true); }
 
 BENCHMARK(BM_SplatPixel)->Apply(PathArguments);
 BENCHMARK(BM_SplatChannel)->Apply(PathArguments);
@@ -234,6 +260,8 @@ BENCHMARK(BM_SplatPixels)->Apply(PathArguments);
 BENCHMARK(BM_SplatChannels)->Apply(PatternArguments);
 BENCHMARK(BM_SplatPixelsGrid2)->Apply(PatternArguments);
 BENCHMARK(BM_SplatPixelsJittered2)->Apply(PatternArguments);
+BENCHMARK(BM_SplatPixelsBand)->Apply(PatternArguments);
+BENCHMARK(BM_SplatChannelsBand)->Apply(PatternArguments);
 
 }  // namespace
 
