@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,42 @@ int64_t SizeOf(exr_const_context_t, void* user) {
     struct stat st {};
     return ::fstat(*static_cast<const int*>(user), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
+
+// A worker's buffer for one chunk, straight from the kernel and given back when freed: the
+// allocator would keep such buffers in its per-thread pools, resident through the filter.
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    ~PageBuffer() { Release(); }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+
+    // size bytes of undefined content. Throws std::bad_alloc.
+    void resize(size_t size) {
+        if (size > capacity_) {
+            Release();
+            const size_t rounded = (size + 0xFFFF) & ~size_t{0xFFFF};
+            void* memory = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED) throw std::bad_alloc();
+            data_ = static_cast<uint8_t*>(memory);
+            capacity_ = rounded;
+        }
+        size_ = size;
+    }
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    uint8_t& operator[](size_t i) { return data_[i]; }
+
+private:
+    void Release() {
+        if (data_) ::munmap(data_, capacity_);
+        data_ = nullptr;
+        capacity_ = size_ = 0;
+    }
+    uint8_t* data_ = nullptr;
+    size_t capacity_ = 0, size_ = 0;
+};
 
 // The library's own messages go nowhere: each failure is reported once, naming the file.
 void Quiet(exr_const_context_t, exr_result_t, const char*) {}
@@ -78,7 +115,7 @@ private:
     libdeflate_decompressor* inflater_;
     exr_decode_pipeline_t pipe_ = EXR_DECODE_PIPELINE_INITIALIZER;
     bool pipeReady_ = false;
-    std::vector<uint8_t> packed_, inflated_, unpacked_;
+    PageBuffer packed_, inflated_, unpacked_;
     const uint8_t* lines_ = nullptr;
 };
 
@@ -401,8 +438,7 @@ struct EncodeScratch {
     EncodeScratch(const EncodeScratch&) = delete;
     EncodeScratch& operator=(const EncodeScratch&) = delete;
     libdeflate_compressor* deflater;
-    std::vector<float> values;
-    std::vector<uint8_t> packed, split, compressed;
+    PageBuffer values, packed, split, compressed;
 };
 
 }  // namespace
@@ -534,14 +570,15 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
             EncodeScratch& s = *scratch;
             const int lines = std::min(linesPerChunk, height - first);
             const size_t bytes = lineBytes * static_cast<size_t>(lines);
-            s.values.resize(static_cast<size_t>(width) * n);
+            s.values.resize(static_cast<size_t>(width) * n * sizeof(float));
+            float* values = reinterpret_cast<float*>(s.values.data());
             s.packed.resize(bytes);
             for (int k = 0; k < lines; ++k) {
-                line(first + k, s.values.data());
+                line(first + k, values);
                 uint8_t* at = s.packed.data() + lineBytes * static_cast<size_t>(k);
                 for (const Slot& slot : slots) {
                     uint8_t* o = at + slot.offset;
-                    const float* v = s.values.data() + slot.value;
+                    const float* v = values + slot.value;
                     if (slot.half) {
                         for (int x = 0; x < width; ++x, v += n, o += 2) {
                             const uint16_t bits = imath_float_to_half(*v);
