@@ -104,6 +104,9 @@ public:
     bool AwaitRows(RowWorker& worker);
     // Then claims and sums one band: 0 when a band was done, 1 when the worker is to stop.
     int ProcessNextBand(RowWorker& worker);
+    // Under the claim lock: a new band of the lower half of the lines of the band with the most
+    // work left, or -1 when no band is worth splitting.
+    int SplitBand();
     // Counts a row a worker had claimed but could not finish (a fault ended it) as done and
     // unread, so that the others do not wait for it.
     void AbandonRow(int y);
@@ -193,9 +196,6 @@ private:
     bool IsForcedId(uint16_t id) const;
     void SplatRow(RowWorker& worker, int row);
     void SplatBand(RowWorker& worker, int band);
-    // Under the claim lock: a new band of the lower half of the lines of the band with the most
-    // work left, or -1 when no band is worth splitting.
-    int SplitBand();
     // The band's next source row for its worker (under the claim lock): false when it has none.
     bool NextBandRow(LineBand& band, int& row, int& top, int& bottom);
     // The measure of a row read for the bands: its pixels' reaches and the work they bring.

@@ -155,6 +155,53 @@ TEST_F(DispatchTest, ProgressWithThreadsCountsTheLinesOfTheBandsFinished) {
     EXPECT_EQ(reports.back().done, 480u);
 }
 
+TEST_F(DispatchTest, ASplitBandTakesTheLowerHalfOfTheBusiestAndWaitsForTheRowInFlight) {
+    // Three bands of a 100-line frame whose widest reach is 5: band 1 has the most work left.
+    // Its lower half becomes band 3, starting at the row band 1 takes next once band 1 has
+    // summed the row it may be summing now; split again before band 3's worker begins, the new
+    // band waits for that same row of band 1.
+    auto filter = NewFilter();
+    glimmerlens::FilterRender& r = filter->render;
+    std::vector<glimmerlens::LineBand> bands(8);
+    r.bands = bands.data();
+    r.height = 100;
+    r.reachBound = 5;
+    auto band = [](int top, int bottom, int nextRow, bool claimed) {
+        glimmerlens::LineBand b;
+        b.top = top;
+        b.bottom = bottom;
+        b.firstRow = top - 5 > 0 ? top - 5 : 0;
+        b.nextRow = nextRow;
+        b.doneRow = nextRow - 1;
+        b.claimed = claimed;
+        return b;
+    };
+    bands[0] = band(0, 29, 30, true);    // 5 rows left
+    bands[1] = band(30, 69, 40, true);   // 40 lines, 35 rows left
+    bands[2] = band(70, 99, 65, false);  // not claimed: its own worker is still to come
+    r.bandCount = r.laidBands = r.bandsClaimed = 3;
+    ASSERT_EQ(r.SplitBand(), 3);
+    EXPECT_EQ(bands[1].bottom, 49);
+    EXPECT_EQ(bands[3].top, 50);
+    EXPECT_EQ(bands[3].bottom, 69);
+    EXPECT_EQ(bands[3].nextRow, 45) << "no row above 50 - 5 reaches its lines";
+    EXPECT_EQ(bands[3].waitBand, 1);
+    EXPECT_EQ(bands[3].waitRow, 39);
+    bands[1].nextRow = 80;  // band 1 near its end: band 3 is now the busiest
+    ASSERT_EQ(r.SplitBand(), 4);
+    EXPECT_EQ(bands[3].bottom, 59);
+    EXPECT_EQ(bands[4].top, 60);
+    EXPECT_EQ(bands[4].nextRow, 55);
+    EXPECT_EQ(bands[4].waitBand, 1) << "band 3 has not begun: its lines are as band 1 left them";
+    EXPECT_EQ(bands[4].waitRow, 39);
+    // Bands of fewer than twice minBandLines lines, or finished, are not split.
+    bands[0].finished = bands[1].finished = true;
+    bands[3].bottom = bands[3].top + 2 * glimmerlens::minBandLines - 2;
+    bands[4].bottom = bands[4].top + 2 * glimmerlens::minBandLines - 2;
+    EXPECT_EQ(r.SplitBand(), -1);
+    r.bands = nullptr;
+}
+
 TEST(LayBandsTest, BandsOfAboutEqualWork) {
     struct Case {
         const char* name;
