@@ -25,11 +25,11 @@ using ChannelRun = void (*)(float* colour, float* weight, const float* factors, 
 ChannelRun CurrentChannelRun();
 
 // One splat's run over one line, for the line-at-once loops below: cells first ... last, the
-// factor of column c (float)(scale * gauss[c - column]). value[0 ... 3]: the combined splat's red, green,
-// blue and alpha; the per-channel splat's value is value[0]. factors (the vector loops'): those
-// factors formed once, indexed by frame column, and 0 for the columns within factorPad beyond
-// the splat's square, so that a tile that holds only part of the run needs no mask.
-// n and m: the splat's reach and factor, for the caller.
+// factor of column c (float)(scale * gauss[c - column]). value[0 ... 3]: the combined splat's
+// red, green, blue and alpha; the per-channel splat's value is value[0]. factors (the vector
+// loops'): those factors formed once, indexed by frame column, and 0 for the columns within
+// factorPad beyond the splat's square, so that a tile that holds only part of the run needs
+// no mask. n and m: the splat's reach and factor, for the caller.
 struct LineRun {
     const float* factors;
     const double* gauss;
@@ -46,8 +46,9 @@ constexpr int factorPad = 16;
 
 // One splat's factors on one line, for LineRun::factors: line[b] = (float)(scale * gauss[b])
 // for -n <= b <= n (the product in double precision, line and gauss centred, gauss[-b] =
-// gauss[b]), 0 for n < |b| <= n + factorPad. gauss is read for 0 ... n + 7. Null when the current path's
-// line loops do not read the factors (the scalar ones form each from gauss and scale).
+// gauss[b]), 0 for n < |b| <= n + factorPad. gauss is read for 0 ... n + 7. Null when the
+// current path's line loops do not read the factors (the scalar ones form each from gauss and
+// scale).
 using RunFactorFill = void (*)(float* line, const double* gauss, double scale, int n);
 RunFactorFill CurrentRunFactorFill();
 
@@ -61,13 +62,14 @@ struct LineCells {
 // (line and mirror: the lines a lines above and below the splats' row, whose factors are the
 // same), the runs in order, all within columns begin ... end; limit (>= end) is the last
 // column the loop may load and store again unchanged, within the caller's window. The same
-// sums as the runs' PixelGaussRun / ChannelGaussRun one after another, bit for bit, line by
-// line. finite: every run's values are finite numbers, so that a factor of 0 adds nothing
-// (false: the lanes outside each run are masked, so that a value that is no number stays in
-// its run). The vector form adds all runs into a tile of the line in registers before storing
-// it, so that a cell is loaded and stored once for all of them (the runs' deposits still go
-// into it in order, onto the value it had); it reads the runs' factors, the scalar form forms
-// each factor from gauss and scale and reads the lines one after another.
+// sums as each run's cells one after another (cell += value * factor for each colour plane,
+// weight += factor), bit for bit, line by line. finite: every run's values are finite
+// numbers, so that a factor of 0 adds nothing (false: the lanes outside each run are masked,
+// so that a value that is no number stays in its run). The vector form adds all runs into a
+// tile of the line in registers before storing it, so that a cell is loaded and stored once
+// for all of them (the runs' deposits still go into it in order, onto the value it had); it
+// reads the runs' factors, the scalar form forms each factor from gauss and scale and fills
+// the lines one after the other.
 using PixelLineRuns = void (*)(const LineCells& line, const LineCells* mirror,
                                const LineRun* runs, int count, int begin, int end, int limit,
                                bool finite);

@@ -22,7 +22,8 @@ bool AllocateSplatScratch(SplatScratch& scratch, int width, int height) {
     // up to a whole vector.
     const std::size_t factorCells =
         static_cast<std::size_t>(splatBatchPixels) *
-        (static_cast<std::size_t>(SplatBatchGaussColumns(width, height)) + 2 * detail::factorPad + 8);
+        (static_cast<std::size_t>(SplatBatchGaussColumns(width, height)) + 2 * detail::factorPad +
+         8);
     // One block, the parts of the widest alignment first: the Gaussian row, the table cells
     // with the batches' Gaussian rows over them, the table's row pointers, the batch records
     // and line runs, the factor lines, the line arrays.
@@ -39,7 +40,8 @@ bool AllocateSplatScratch(SplatScratch& scratch, int width, int height) {
     const std::size_t lineBytes = 6 * lineCells * sizeof(float);
     static_assert(alignof(detail::BatchSplat) <= alignof(double));
     static_assert(alignof(detail::LineRun) <= alignof(double) && sizeof(detail::LineRun) % 8 == 0);
-    const std::size_t totalBytes = gaussBytes + sharedBytes + pointerBytes + splatBytes + runBytes + factorBytes + lineBytes;
+    const std::size_t totalBytes = gaussBytes + sharedBytes + pointerBytes + splatBytes + runBytes +
+                                   factorBytes + lineBytes;
     char* block = static_cast<char*>(std::malloc(totalBytes));
     if (!block) return false;
     scratch.storageBytes = totalBytes;
