@@ -146,6 +146,7 @@ std::unique_ptr<ExrPixels> ExrPixels::Open(const std::string& path, const std::v
     init.size_fn = SizeOf;
     init.error_handler_fn = Quiet;
     if (exr_start_read(&context.exr, path.c_str(), &init) != EXR_ERR_SUCCESS) return nullptr;
+    pixels->fileSize_ = static_cast<uint64_t>(std::max<int64_t>(0, SizeOf(nullptr, &context.fd)));
     exr_context_t exr = context.exr;
 
     int parts = 0;
@@ -222,6 +223,11 @@ bool ExrPixels::Decode(int chunk, Scratch& s, int& first, int& count, std::strin
     const size_t expected = lineBytes_ * static_cast<size_t>(count);
     if (first < 0 || count <= 0 || first + count > height_ || info.unpacked_size != expected) {
         why = "a block of lines has the wrong size";
+        return false;
+    }
+    // A damaged table can promise a block larger than the file.
+    if (info.packed_size > fileSize_) {
+        why = "a block of lines lies beyond the end of the file";
         return false;
     }
     const bool zip = compression_ == EXR_COMPRESSION_ZIP || compression_ == EXR_COMPRESSION_ZIPS;

@@ -66,6 +66,7 @@ private:
     int chunks_ = 0, linesPerChunk_ = 1;
     int compression_ = 0;
     size_t lineBytes_ = 0;
+    uint64_t fileSize_ = 0;
     std::vector<Source> sources_;  // per channel opened
     // The file's channels in its own order: their byte offsets within a line and sizes.
     std::vector<size_t> fileOffset_;
