@@ -169,6 +169,29 @@ GLM_LANES void Tile(float* const (&cells)[Lines][Colours + 1], const LineRun* ru
     MoveSums<true, Lines, Colours, Vectors>(sum, cells);
 }
 
+// Which runs may reach the tiles from column c on, tile after tile: none before first (every
+// run up to it ends before c) and none from end on (every run from there starts after the
+// tile). Both only grow as c does, so a tile skips the runs wholly behind or ahead of it
+// without testing each.
+struct RunsAhead {
+    int first = 0, end = 0;
+    int lastBy[splatBatchPixels];       // lastBy[k]: the largest last of runs 0 ... k
+    int firstFrom[splatBatchPixels + 1];  // firstFrom[k]: the smallest first of runs k ...
+
+    RunsAhead(const LineRun* runs, int count) {
+        int most = -1 << 30, least = 1 << 30;
+        for (int k = 0; k < count; ++k) lastBy[k] = most = runs[k].last > most ? runs[k].last : most;
+        firstFrom[count] = least;
+        for (int k = count - 1; k >= 0; --k)
+            firstFrom[k] = least = runs[k].first < least ? runs[k].first : least;
+    }
+    void Advance(int c, int width, int count) {
+        while (first < count && lastBy[first] < c) ++first;
+        if (end < first) end = first;
+        while (end < count && firstFrom[end] <= c + width - 1) ++end;
+    }
+};
+
 // The tiles of columns begin ... end of Lines lines: whole tiles in place while they end
 // within limit, a last one that would not through a copy.
 template <int Lines, int Colours, int Vectors, bool Masked>
@@ -176,11 +199,13 @@ GLM_LANES void LineTiles(const LineCells* const (&lines)[Lines], const LineRun* 
                          int begin, int end, int limit) {
     constexpr int width = 8 * Vectors;
     float* at[Lines][Colours + 1];
+    RunsAhead ahead(runs, count);
     int c = begin;
     for (; c <= end && c + (width - 1) <= limit; c += width) {
         for (int l = 0; l < Lines; ++l)
             for (int p = 0; p <= Colours; ++p) at[l][p] = lines[l]->planes[p] + c;
-        Tile<Lines, Colours, Vectors, Masked>(at, runs, count, c);
+        ahead.Advance(c, width, count);
+        Tile<Lines, Colours, Vectors, Masked>(at, runs + ahead.first, ahead.end - ahead.first, c);
     }
     if (c > end) return;
     const int rest = end - c + 1;
@@ -190,7 +215,8 @@ GLM_LANES void LineTiles(const LineCells* const (&lines)[Lines], const LineRun* 
             __builtin_memcpy(copy[l][p], lines[l]->planes[p] + c, rest * sizeof(float));
             at[l][p] = copy[l][p];
         }
-    Tile<Lines, Colours, Vectors, Masked>(at, runs, count, c);
+    ahead.Advance(c, width, count);
+    Tile<Lines, Colours, Vectors, Masked>(at, runs + ahead.first, ahead.end - ahead.first, c);
     for (int l = 0; l < Lines; ++l)
         for (int p = 0; p <= Colours; ++p)
             __builtin_memcpy(lines[l]->planes[p] + c, copy[l][p], rest * sizeof(float));

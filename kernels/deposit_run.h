@@ -58,18 +58,17 @@ struct LineCells {
     float* planes[5];
 };
 
-// Every run of runs[0 ... count - 1] into one line (mirror null) or into two lines at once
-// (line and mirror: the lines a lines above and below the splats' row, whose factors are the
-// same), the runs in order, all within columns begin ... end; limit (>= end) is the last
-// column the loop may load and store again unchanged, within the caller's window. The same
-// sums as each run's cells one after another (cell += value * factor for each colour plane,
-// weight += factor), bit for bit, line by line. finite: every run's values are finite
-// numbers, so that a factor of 0 adds nothing (false: the lanes outside each run are masked,
-// so that a value that is no number stays in its run). The vector form adds all runs into a
-// tile of the line in registers before storing it, so that a cell is loaded and stored once
-// for all of them (the runs' deposits still go into it in order, onto the value it had); it
-// reads the runs' factors, the scalar form forms each factor from gauss and scale and fills
-// the lines one after the other.
+// Every run of runs[0 ... count - 1] (count <= splatBatchPixels) into one line (mirror null) or
+// into two lines at once (line and mirror: the lines a lines above and below the splats' row, whose
+// factors are the same), the runs in order, all within columns begin ... end; limit (>= end) is the
+// last column the loop may load and store again unchanged, within the caller's window. The same
+// sums as each run's cells one after another (cell += value * factor for each colour plane, weight
+// += factor), bit for bit, line by line. finite: every run's values are finite numbers, so that a
+// factor of 0 adds nothing (false: the lanes outside each run are masked, so that a value that is
+// no number stays in its run). The vector form adds all runs into a tile of the line in registers
+// before storing it, so that a cell is loaded and stored once for all of them (the runs' deposits
+// still go into it in order, onto the value it had); it reads the runs' factors, the scalar form
+// forms each factor from gauss and scale and fills the lines one after the other.
 using PixelLineRuns = void (*)(const LineCells& line, const LineCells* mirror,
                                const LineRun* runs, int count, int begin, int end, int limit,
                                bool finite);
