@@ -1,9 +1,9 @@
 #include "app/frames/exr_pixels.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sys/mman.h>
@@ -260,13 +260,12 @@ bool ExrPixels::Decode(int chunk, Scratch& s, int& first, int& count, std::strin
         for (size_t i = 1; i < expected; ++i) t[i] = static_cast<uint8_t>(t[i - 1] + t[i] - 128);
         s.unpacked_.resize(expected);
         uint8_t* out = s.unpacked_.data();
-        const uint8_t* even = t;
-        const uint8_t* odd = t + (expected + 1) / 2;
-        for (size_t i = 0; i + 1 < expected; i += 2) {
-            out[i] = *even++;
-            out[i + 1] = *odd++;
+        const size_t half = (expected + 1) / 2;
+        for (size_t i = 0; i < expected / 2; ++i) {
+            out[2 * i] = t[i];
+            out[2 * i + 1] = t[half + i];
         }
-        if (expected % 2) out[expected - 1] = *even;
+        if (expected % 2) out[expected - 1] = t[half - 1];
         s.lines_ = out;
         return true;
     }
@@ -444,7 +443,7 @@ struct EncodeScratch {
     EncodeScratch(const EncodeScratch&) = delete;
     EncodeScratch& operator=(const EncodeScratch&) = delete;
     libdeflate_compressor* deflater;
-    PageBuffer values, packed, split, compressed;
+    PageBuffer values, packed, split, delta;
 };
 
 }  // namespace
@@ -540,27 +539,40 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
 
     std::mutex scratchMutex;
     std::vector<std::unique_ptr<EncodeScratch>> idle;
-    std::mutex orderMutex;
-    std::condition_variable turn;
-    int nextChunk = 0;
-    exr_result_t firstError = EXR_ERR_SUCCESS;
     exr_attr_box2i_t window{};
     exr_get_data_window(exr, part, &window);
-    // Every chunk takes its turn at the file, also one that failed: the workers after it wait
-    // for that turn.
-    auto writeInTurn = [&](int chunk, int y, const uint8_t* data, size_t size, exr_result_t failure) {
-        {
-            std::unique_lock<std::mutex> lock(orderMutex);
-            turn.wait(lock, [&] { return nextChunk == chunk; });
+
+    // Encoded chunks wait here for their turn at the file: whoever finishes the next one in
+    // order writes it and every one after it that is ready, so that no worker waits for another.
+    struct Encoded {
+        std::unique_ptr<PageBuffer> bytes;
+        size_t size = 0;
+        exr_result_t failure = EXR_ERR_SUCCESS;
+    };
+    std::mutex orderMutex;
+    std::map<int, Encoded> ready;
+    std::vector<std::unique_ptr<PageBuffer>> spare;  // written chunks' buffers, for the next ones
+    int nextChunk = 0;
+    exr_result_t firstError = EXR_ERR_SUCCESS;
+    auto hand = [&](int chunk, Encoded encoded) {
+        std::lock_guard<std::mutex> lock(orderMutex);
+        ready.emplace(chunk, std::move(encoded));
+        for (auto it = ready.find(nextChunk); it != ready.end(); it = ready.find(nextChunk)) {
+            Encoded& e = it->second;
             if (firstError == EXR_ERR_SUCCESS)
-                firstError = failure != EXR_ERR_SUCCESS ? failure : exr_write_scanline_chunk(exr, part, y, data, size);
+                firstError = e.failure != EXR_ERR_SUCCESS
+                                 ? e.failure
+                                 : exr_write_scanline_chunk(exr, part, window.min.y + nextChunk * linesPerChunk,
+                                                            e.bytes->data(), e.size);
+            if (e.bytes) spare.push_back(std::move(e.bytes));
+            ready.erase(it);
             ++nextChunk;
         }
-        turn.notify_all();
     };
     ParallelEachRow(chunks, 0, [&](int chunk) {
         const int first = chunk * linesPerChunk;
         std::unique_ptr<EncodeScratch> scratch;
+        Encoded encoded;
         {
             std::lock_guard<std::mutex> lock(scratchMutex);
             if (!idle.empty()) {
@@ -568,20 +580,26 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
                 idle.pop_back();
             }
         }
-        const uint8_t* data = nullptr;
-        size_t size = 0;
-        exr_result_t failure = EXR_ERR_SUCCESS;
+        {
+            std::lock_guard<std::mutex> lock(orderMutex);
+            if (!spare.empty()) {
+                encoded.bytes = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
         try {
             if (!scratch) scratch = std::make_unique<EncodeScratch>();
+            if (!encoded.bytes) encoded.bytes = std::make_unique<PageBuffer>();
             EncodeScratch& s = *scratch;
             const int lines = std::min(linesPerChunk, height - first);
             const size_t bytes = lineBytes * static_cast<size_t>(lines);
             s.values.resize(static_cast<size_t>(width) * n * sizeof(float));
             float* values = reinterpret_cast<float*>(s.values.data());
             s.packed.resize(bytes);
+            uint8_t* packed = s.packed.data();
             for (int k = 0; k < lines; ++k) {
                 line(first + k, values);
-                uint8_t* at = s.packed.data() + lineBytes * static_cast<size_t>(k);
+                uint8_t* at = packed + lineBytes * static_cast<size_t>(k);
                 for (const Slot& slot : slots) {
                     uint8_t* o = at + slot.offset;
                     const float* v = values + slot.value;
@@ -595,37 +613,40 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
                     }
                 }
             }
-            data = s.packed.data();
-            size = bytes;
+            PageBuffer& out = *encoded.bytes;
+            bool stored = false;
             if (compression != EXR_COMPRESSION_NONE) {
                 // The bytes split into every even one, then every odd one, each stored as its
-                // difference to the one before plus 128, then deflated; kept as they are when that
-                // gains nothing.
+                // difference to the one before plus 128, then deflated; kept as they are when
+                // that gains nothing.
                 s.split.resize(bytes);
-                uint8_t* even = s.split.data();
-                uint8_t* odd = s.split.data() + (bytes + 1) / 2;
-                for (size_t i = 0; i < bytes; i += 2) {
-                    *even++ = s.packed[i];
-                    if (i + 1 < bytes) *odd++ = s.packed[i + 1];
+                s.delta.resize(bytes);
+                uint8_t* split = s.split.data();
+                uint8_t* delta = s.delta.data();
+                const size_t half = (bytes + 1) / 2;
+                for (size_t i = 0; i < bytes / 2; ++i) {
+                    split[i] = packed[2 * i];
+                    split[half + i] = packed[2 * i + 1];
                 }
-                uint8_t previous = s.split[0];
-                for (size_t i = 1; i < bytes; ++i) {
-                    const uint8_t current = s.split[i];
-                    s.split[i] = static_cast<uint8_t>(current - previous + 128);
-                    previous = current;
-                }
-                s.compressed.resize(libdeflate_zlib_compress_bound(s.deflater, bytes));
-                const size_t got =
-                    libdeflate_zlib_compress(s.deflater, s.split.data(), bytes, s.compressed.data(), s.compressed.size());
+                if (bytes % 2) split[half - 1] = packed[bytes - 1];
+                delta[0] = split[0];
+                for (size_t i = 1; i < bytes; ++i) delta[i] = static_cast<uint8_t>(split[i] - split[i - 1] + 128);
+                out.resize(libdeflate_zlib_compress_bound(s.deflater, bytes));
+                const size_t got = libdeflate_zlib_compress(s.deflater, delta, bytes, out.data(), out.size());
                 if (got > 0 && got < bytes) {
-                    data = s.compressed.data();
-                    size = got;
+                    encoded.size = got;
+                    stored = true;
                 }
             }
+            if (!stored) {
+                out.resize(bytes);
+                std::memcpy(out.data(), packed, bytes);
+                encoded.size = bytes;
+            }
         } catch (const std::bad_alloc&) {
-            failure = EXR_ERR_OUT_OF_MEMORY;
+            encoded.failure = EXR_ERR_OUT_OF_MEMORY;
         }
-        writeInTurn(chunk, window.min.y + first, data, size, failure);
+        hand(chunk, std::move(encoded));
         if (!scratch) return;
         std::lock_guard<std::mutex> lock(scratchMutex);
         idle.push_back(std::move(scratch));
