@@ -5,6 +5,11 @@
 // ones deposit only into a full-width window of 8 lines from 4 below the row on, as a worker
 // that owns a band of the frame does for rows outside its band.
 //
+// BM_JitteredBands is the fastest setting (jittered, level 4) as the render shares a frame
+// out: every source row within reach of a band of lines splatted into that band alone, band
+// after band, over 64 target lines in the middle of the frame; bands:0 is one window over the
+// whole frame (one worker), the same 64 source rows spread whole.
+//
 // Reported per benchmark: deposits/s (cells written per second on one core) and splats/s
 // (pixels/s for the batches).
 // Arguments: the blur width r (2, 10 or 40 pixels; reach n = 3, 16, 62), the deposit path
@@ -228,6 +233,70 @@ void RunBatches(benchmark::State& state, Pattern pattern, bool perChannel, bool 
     state.counters["deposits/pixel"] = deposits / double(splats ? splats : 1);
 }
 
+// Widths as the real frame's are spread: a ramp from 0 to beyond the cap (maxObjectDefocus
+// 17.5 at 1080p caps them at 42 px), so about a sixth of the pixels have the capped width, in
+// stretches, and the others each their own.
+float FocalDepthAt(int x, int y) {
+    const float t = std::fmod(float(x) * 0.37f + float(y) * 0.11f, 97.0f) / 97.0f;
+    return 1.0f - 1.7f * t;  // z = -1: width |1 - focal| * 30 px, capped at 42
+}
+
+void RunJitteredBands(benchmark::State& state, bool perChannel) {
+    const int bandLines = static_cast<int>(state.range(0));
+    Frame frame(false, 4);
+    SplatParams s;
+    s.maxObjectDefocus = 17.5f;
+    s.speedMode = 1;
+    s.speedLevel = 4;
+    s.planeOffset[2] = 1.2f;
+    const int firstLine = 480, lines = 64;
+    const int reach = ReachBound(frame.target, s, perChannel);
+    // Each source row's batches as the render gathers them.
+    std::vector<std::vector<float>> focal(frameHeight);
+    const std::vector<float> colour(frameWidth, 30000.0f), depth(frameWidth, -1.0f);
+    for (int y = 0; y < frameHeight; ++y) {
+        focal[y].resize(frameWidth);
+        for (int x = 0; x < frameWidth; ++x) focal[y][x] = FocalDepthAt(x, y);
+    }
+    auto splatRow = [&](int y, int top, int bottom) {
+        SplatBatch batch;
+        batch.row = y;
+        batch.windowTop = top;
+        batch.windowBottom = bottom;
+        for (int x = 0; x < frameWidth; x += splatBatchPixels) {
+            batch.firstColumn = x;
+            batch.count = std::min(splatBatchPixels, frameWidth - x);
+            batch.red = batch.green = batch.blue = batch.alpha = colour.data() + x;
+            batch.depth = depth.data() + x;
+            batch.focalDepth = focal[y].data() + x;
+            if (perChannel)
+                SplatChannels(frame.target, s, batch, frame.scratch);
+            else
+                SplatPixels(frame.target, s, batch, frame.scratch);
+        }
+    };
+    const uint32_t cursorBefore = frame.cursor.load();
+    for (auto _ : state) {
+        if (bandLines == 0) {
+            for (int y = firstLine; y < firstLine + lines; ++y) splatRow(y, 0, frameHeight - 1);
+        } else {
+            for (int top = firstLine; top < firstLine + lines; top += bandLines) {
+                const int bottom = top + bandLines - 1;
+                for (int y = std::max(top - reach, 0); y <= std::min(bottom + reach, frameHeight - 1); ++y)
+                    splatRow(y, top, bottom);
+            }
+        }
+    }
+    benchmark::DoNotOptimize(frame.rows[4][firstLine]);
+    SettleJitter(frame.scratch, frame.cursor);
+    const double deposits = double(frame.cursor.load() - cursorBefore);
+    state.counters["deposits/s"] = benchmark::Counter(deposits, benchmark::Counter::kIsRate);
+    // The whole frame at this rate: 64 of its 1080 lines per iteration.
+    state.counters["frame s"] = benchmark::Counter(double(lines) / frameHeight,
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
 void PathArguments(benchmark::internal::Benchmark* b) {
     b->ArgNames({"r", "scalar", "locked"});
     for (int r : {2, 10, 40})
@@ -252,6 +321,9 @@ void BM_SplatPixelsJittered2(benchmark::State& state) { RunBatches(state, jitter
 void BM_SplatPixelsBand(benchmark::State& state) { RunBatches(state, everyCell, false, true); }
 void BM_SplatChannelsBand(benchmark::State& state) { RunBatches(state, everyCell, true, true); }
 
+void BM_JitteredBands(benchmark::State& state) { RunJitteredBands(state, false); }
+void BM_JitteredBandsChannels(benchmark::State& state) { RunJitteredBands(state, true); }
+
 BENCHMARK(BM_SplatPixel)->Apply(PathArguments);
 BENCHMARK(BM_SplatChannel)->Apply(PathArguments);
 BENCHMARK(BM_SplatPixelGrid2)->Apply(PatternArguments);
@@ -262,6 +334,8 @@ BENCHMARK(BM_SplatPixelsGrid2)->Apply(PatternArguments);
 BENCHMARK(BM_SplatPixelsJittered2)->Apply(PatternArguments);
 BENCHMARK(BM_SplatPixelsBand)->Apply(PatternArguments);
 BENCHMARK(BM_SplatChannelsBand)->Apply(PatternArguments);
+BENCHMARK(BM_JitteredBands)->ArgName("bands")->Arg(0)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JitteredBandsChannels)->ArgName("bands")->Arg(0)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

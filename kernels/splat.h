@@ -98,6 +98,7 @@ constexpr int splatBatchPixels = 64;
 namespace detail {
 struct BatchSplat;  // one splat of a batch, set up (kernels/splat_parts.h)
 struct LineRun;     // one splat's run over one line (kernels/deposit_run.h)
+struct JitterWalk;  // the jittered pattern's steps (kernels/splat_parts.h)
 }
 
 // Doubles kept free before and after the batches' Gaussian rows: the kernels read up to 15
@@ -130,6 +131,9 @@ struct SplatScratch {
     // The row batches' factors of one line at full quality: for each of up to splatBatchPixels
     // splats its 2n + 1 factors on the line and zeros either side.
     float* batchFactors = nullptr;
+    // The row batches' jittered pattern: the table's steps as the walk reads them (formed again
+    // whenever sampleJitter holds other steps).
+    detail::JitterWalk* jitterWalk = nullptr;
     // One frame line of what the caller hands a row batch (width floats each), for callers
     // that gather a line before splatting it: channels, depths and focal depths.
     float* rowRed = nullptr;

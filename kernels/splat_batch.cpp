@@ -25,6 +25,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#include <emmintrin.h>
 
 #include "kernels/deposit_run.h"
 #include "kernels/occlusion.h"
@@ -403,6 +406,203 @@ void SpreadLines(const SplatTarget& target, int row, const BatchSplat* splats, i
         for (int a = highest; a >= lowest; a -= s) lines(a);
 }
 
+// The jittered walk over full-width windows without line locks (the render's bands): every
+// cell of a run lies inside, and no line need be held, so each splat walks all the lines of a
+// group of lines before the next splat (every cell still gets its deposits in splat order),
+// with its Gaussian row and the cells around its column at hand. On a line a run's first
+// cell (the rightward run's at the column, the leftward one's beside it) is always
+// deposited, the two side by side; its second, when the first drawn step reaches it, is
+// noted without a branch and deposited once the splat is done with the group (it is a cell
+// of its own, so its order among the splat's deposits does not matter); the rare third cell
+// and beyond are walked step by step.
+
+// The table's steps as the walk reads them, formed again when sampleJitter holds others.
+const int32_t* JitterSteps(JitterWalk& walk, const int32_t* table) {
+    if (walk.formed && std::memcmp(walk.table, table, sizeof walk.table) == 0) return walk.steps;
+    std::memcpy(walk.table, table, sizeof walk.table);
+    for (int d = 0; d < jitterTableSize + jitterPad; ++d) {
+        const int step = JitterStep(table, static_cast<uint32_t>(d));
+        walk.steps[d] = step < jitterFar ? step : jitterFar;
+    }
+    walk.formed = 1;
+    return walk.steps;
+}
+
+// Lines each splat walks before the next splat: its cells of a group's lines stay in the
+// first-level cache for the splats after it.
+constexpr int jitterGroupLines = 8;  // lines each splat walks before the next splat
+
+// One line of a group as the splats' walks take it: its cells (colours planes of colour
+// values, the combined splat's 4 or the per-channel splat's 1, and the weight in
+// plane[colours]), its distance a from the row and the draw its place gives the rightward run
+// of a splat in column 0.
+template <int colours>
+struct JitterLine {
+    float* plane[colours + 1];
+    uint32_t draw;
+    int a;
+};
+
+// values * f added into column c of the line's planes.
+template <int colours>
+inline void JitterDeposit(const JitterLine<colours>& line, const __m128* values, int c, float f) {
+    const __m128 factor = _mm_set_ss(f);
+    for (int p = 0; p < colours; ++p) {
+        float* cell = line.plane[p] + c;
+        _mm_store_ss(cell, _mm_add_ss(_mm_load_ss(cell), _mm_mul_ss(values[p], factor)));
+    }
+    float* weight = line.plane[colours] + c;
+    _mm_store_ss(weight, _mm_add_ss(_mm_load_ss(weight), factor));
+}
+
+// A run's cells beyond its second, the next at offset on, drawing from draw on; returns the
+// draws made.
+template <int Step, int colours>
+uint32_t JitterOnward(const JitterLine<colours>& line, const __m128* values, const double* gauss,
+                      double scale, const int32_t* steps, int start, int length, int offset,
+                      uint32_t draw) {
+    uint32_t draws = 0;
+    for (;;) {
+        const int c = start + Step * offset;
+        JitterDeposit(line, values, c, static_cast<float>(scale * gauss[c]));
+        ++draws;
+        const int step = steps[draw++ % jitterTableSize];
+        if (step > length - offset) return draws;
+        offset += step;
+    }
+}
+
+// One splat (column >= 1, reach >= 1) over lines[first ... last] of a group; returns the
+// draws made.
+template <int colours>
+uint32_t JitterWalkSplat(const JitterLine<colours>* lines, int first, int last,
+                         const BatchSplat& splat, int width, const int32_t* steps) {
+    const int x = splat.column;
+    const double m = splat.m;
+    const double* centre = splat.gauss;
+    const double* gauss = centre - x;  // by frame column
+    const __m128d firstTerms = _mm_set_pd(1.0, centre[1]);  // columns x - 1 and x
+    __m128 values[colours];
+    for (int p = 0; p < colours; ++p) values[p] = _mm_set1_ps(splat.value[p]);
+    const int right = splat.n < width - 1 - x ? splat.n : width - 1 - x;  // from x
+    const int left = (splat.n < x ? splat.n : x) - 1;                      // from x - 1
+    const uint32_t columnDraw = drawsPerColumn * static_cast<uint32_t>(x);
+    // The second cells found: line, column and factor.
+    uint8_t noteLine[2 * jitterGroupLines];
+    int noteColumn[2 * jitterGroupLines];
+    float noteFactor[2 * jitterGroupLines];
+    int noted = 0;
+    uint32_t onward = 0;
+    for (int k = first; k <= last; ++k) {
+        const JitterLine<colours>& line = lines[k];
+        const double scale = m * centre[line.a];
+        const uint32_t d = line.draw + columnDraw;
+        const int e = static_cast<int>(d % jitterTableSize);
+        const int el = static_cast<int>((d + drawsLeftward) % jitterTableSize);
+        const int r1 = steps[e], l1 = steps[el];
+        // The first cells, column - 1 and column, side by side.
+        const __m128 pair = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(scale), firstTerms));
+        for (int p = 0; p <= colours; ++p) {
+            double* at = reinterpret_cast<double*>(line.plane[p] + x - 1);
+            const __m128 sum = _mm_add_ps(_mm_castpd_ps(_mm_load_sd(at)),
+                                          p < colours ? _mm_mul_ps(values[p], pair) : pair);
+            _mm_store_sd(at, _mm_castps_pd(sum));
+        }
+        // The second cells, noted when the first steps reach them (their factors are formed
+        // at the first cells otherwise, which are always there to be read).
+        const int rightOn = r1 <= right, leftOn = l1 <= left;
+        const int rc = x + (r1 & -rightOn), lc = x - 1 - (l1 & -leftOn);
+        noteLine[noted] = static_cast<uint8_t>(k);
+        noteColumn[noted] = rc;
+        noteFactor[noted] = static_cast<float>(scale * gauss[rc]);
+        noted += rightOn;
+        noteLine[noted] = static_cast<uint8_t>(k);
+        noteColumn[noted] = lc;
+        noteFactor[noted] = static_cast<float>(scale * gauss[lc]);
+        noted += leftOn;
+        // (A second step that stays within the run implies a first one that did.)
+        if (r1 + steps[e + 1] <= right) [[unlikely]]
+            onward += JitterOnward<+1>(line, values, gauss, scale, steps, x, right,
+                                       r1 + steps[e + 1], d + 2);
+        if (l1 + steps[el + 1] <= left) [[unlikely]]
+            onward += JitterOnward<-1>(line, values, gauss, scale, steps, x - 1, left,
+                                       l1 + steps[el + 1], d + drawsLeftward + 2);
+    }
+    for (int i = 0; i < noted; ++i)
+        JitterDeposit(lines[noteLine[i]], values, noteColumn[i], noteFactor[i]);
+    return 2 * static_cast<uint32_t>(last - first + 1) + static_cast<uint32_t>(noted) + onward;
+}
+
+template <bool perChannel>
+void SpreadJitteredSplats(const SplatTarget& target, int row, const BatchSplat* splats, int count,
+                          int nMax, bool topDown, const Window& window,
+                          const BatchDeposit<perChannel>& deposit, SplatScratch& scratch) {
+    constexpr int colours = perChannel ? 1 : 4;
+    const int32_t* steps = JitterSteps(*scratch.jitterWalk, target.sampleJitter);
+    const int s = target.fieldRendering ? 2 : 1;
+    // The lines row + s * k within the window and the reach.
+    const int top = row - nMax > window.top ? row - nMax : window.top;
+    const int bottom = row + nMax < window.bottom ? row + nMax : window.bottom;
+    const int first = top <= row ? row - (row - top) / s * s : row + (top - row + s - 1) / s * s;
+    const int last = bottom >= row ? row + (bottom - row) / s * s : row - (row - bottom + s - 1) / s * s;
+    if (first > last) return;
+    const uint32_t rowDraw = target.jitterBase + drawsPerRow * static_cast<uint32_t>(row);
+    const AccumPlanes& planes = *target.planes;
+    float** const accum[4] = {planes.accumR, planes.accumG, planes.accumB, planes.accumA};
+    float** const weight[4] = {planes.weightR, planes.weightG, planes.weightB, planes.weightA};
+    constexpr int group = jitterGroupLines;
+    // The group's lines, by channel with the per-channel splat.
+    JitterLine<colours> lines[perChannel ? 4 : 1][group];
+    const int groups = ((last - first) / s) / group + 1;
+    auto groupAt = [&](int g) { return first + (topDown ? g : groups - 1 - g) * group * s; };
+    uint32_t draws = 0;
+    for (int g = 0; g < groups; ++g) {
+        const int groupFirst = groupAt(g);
+        const int groupLast = groupFirst + (group - 1) * s < last ? groupFirst + (group - 1) * s : last;
+        for (int y = groupFirst, k = 0; y <= groupLast; y += s, ++k)
+            for (int c = 0; c < (perChannel ? 4 : 1); ++c) {
+                JitterLine<colours>& line = lines[c][k];
+                if constexpr (perChannel) {
+                    line.plane[0] = accum[c][y];
+                    line.plane[1] = weight[c][y];
+                } else {
+                    for (int p = 0; p < 4; ++p) line.plane[p] = accum[p][y];
+                    line.plane[4] = weight[0][y];
+                }
+                line.draw = rowDraw + drawsPerLine * static_cast<uint32_t>(y);
+                line.a = y < row ? row - y : y - row;
+            }
+        for (int i = 0; i < count; ++i) {
+            const BatchSplat& sp = splats[i];
+            if (sp.n < 0) continue;
+            const int x = sp.column;
+            if (row + sp.n < groupFirst || row - sp.n > groupLast) continue;
+            // The group's lines within the splat's reach.
+            const int from = groupFirst >= row - sp.n ? 0 : (row - sp.n - groupFirst + s - 1) / s;
+            const int to = ((groupLast <= row + sp.n ? groupLast : row + sp.n) - groupFirst) / s;
+            if (sp.n == 0 || x == 0) [[unlikely]] {
+                // The centre alone, or no leftward run: line by line as any window has them.
+                for (int k = from; k <= to; ++k) {
+                    const int y = groupFirst + k * s;
+                    const BatchLine<perChannel> cells = deposit.Line(y);
+                    double scale;
+                    if (!LineFactor(sp, lines[0][k].a, window.left, window.right, cells, scale)) continue;
+                    const double* g = sp.gauss - x;
+                    const int columnEnd = x + sp.n < target.width - 1 ? x + sp.n : target.width - 1;
+                    draws += JitterRun<+1>(
+                        target.sampleJitter, lines[0][k].draw + drawsPerColumn * static_cast<uint32_t>(x),
+                        x, columnEnd, window.left, window.right, true,
+                        [&](int c) { cells.Add(sp, c, static_cast<float>(scale * g[c])); });
+                }
+                continue;
+            }
+            draws += JitterWalkSplat(lines[perChannel ? sp.channel : 0], from, to, sp,
+                                     target.width, steps);
+        }
+    }
+    scratch.jitterDraws += draws;
+}
+
 // Visits the lines the batch's splats reach on line row, the widest reaching nMax lines: below
 // the row row, row + advance, ...; above row - s, row - s - advance, ... (s the line step,
 // advance s times the grid step; jittered mode takes every line of its field).
@@ -415,6 +615,11 @@ void SpreadBatch(const SplatTarget& target, const SplatParams& params, int row,
         return;
     }
     const BatchDeposit<perChannel> deposit{target, window.left, window.right};
+    if (params.speedMode && window.left == 0 && window.right == target.width - 1 &&
+        !target.locking.enter && !target.locking.leave) {
+        SpreadJitteredSplats(target, row, splats, count, nMax, topDown, window, deposit, scratch);
+        return;
+    }
     const int s = target.fieldRendering ? 2 : 1;
     const int advance = (params.speedMode ? 1 : GridStep(params)) * s;
     const int topLimit = row - nMax > 0 ? row - nMax : 0;

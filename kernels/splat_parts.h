@@ -153,3 +153,21 @@ struct BatchSplat {
 };
 
 }  // namespace glimmerlens::detail
+
+namespace glimmerlens::detail {
+
+// The jittered pattern's steps for the row batches' walk (SplatScratch::jitterWalk): the
+// table as the walk last took it, and its steps held to 1 ... jitterFar (as JitterStep takes
+// them, a step beyond any frame being as good as any other) and repeated jitterPad entries
+// past its end, so that a run's first few draws are read without wrapping round.
+constexpr int jitterPad = 8;
+constexpr int32_t jitterFar = 1 << 26;
+
+struct JitterWalk {
+    int32_t table[jitterTableSize];
+    int32_t steps[jitterTableSize + jitterPad];
+    uint32_t formed;  // 1 once steps holds table's
+    uint32_t unused;
+};
+
+}  // namespace glimmerlens::detail

@@ -1,6 +1,7 @@
 // The worker's scratch for both kinds of kernel: one block, taken once per worker and render.
 #include <cstddef>
 #include <cstdlib>
+#include <new>
 
 #include "kernels/deposit_run.h"
 #include "kernels/splat.h"
@@ -25,8 +26,8 @@ bool AllocateSplatScratch(SplatScratch& scratch, int width, int height) {
         (static_cast<std::size_t>(SplatBatchGaussColumns(width, height)) + 2 * detail::factorPad +
          8);
     // One block, the parts of the widest alignment first: the Gaussian row, the table cells
-    // with the batches' Gaussian rows over them, the table's row pointers, the batch records
-    // and line runs, the factor lines, the line arrays.
+    // with the batches' Gaussian rows over them, the jittered walk, the table's row pointers,
+    // the batch records and line runs, the factor lines, the line arrays.
     const std::size_t gaussBytes = gaussCells * sizeof(double);
     std::size_t sharedBytes = cells * sizeof(float);
     if (sharedBytes < batchGaussCells * sizeof(double))
@@ -38,10 +39,12 @@ bool AllocateSplatScratch(SplatScratch& scratch, int width, int height) {
     const std::size_t runBytes = (splatBatchPixels + splats) * sizeof(detail::LineRun);
     const std::size_t factorBytes = factorCells * sizeof(float);
     const std::size_t lineBytes = 6 * lineCells * sizeof(float);
+    const std::size_t walkBytes = sizeof(detail::JitterWalk);
+    static_assert(alignof(detail::JitterWalk) <= alignof(double) && sizeof(detail::JitterWalk) % 8 == 0);
     static_assert(alignof(detail::BatchSplat) <= alignof(double));
     static_assert(alignof(detail::LineRun) <= alignof(double) && sizeof(detail::LineRun) % 8 == 0);
-    const std::size_t totalBytes = gaussBytes + sharedBytes + pointerBytes + splatBytes + runBytes +
-                                   factorBytes + lineBytes;
+    const std::size_t totalBytes = gaussBytes + sharedBytes + walkBytes + pointerBytes + splatBytes +
+                                   runBytes + factorBytes + lineBytes;
     char* block = static_cast<char*>(std::malloc(totalBytes));
     if (!block) return false;
     scratch.storageBytes = totalBytes;
@@ -51,6 +54,8 @@ bool AllocateSplatScratch(SplatScratch& scratch, int width, int height) {
     scratch.tableCells = reinterpret_cast<float*>(at);
     scratch.batchGauss = reinterpret_cast<double*>(at);
     at += sharedBytes;
+    scratch.jitterWalk = new (at) detail::JitterWalk;
+    at += walkBytes;
     scratch.splatTable = reinterpret_cast<float**>(at);
     at += pointerBytes;
     scratch.batchSplats = reinterpret_cast<detail::BatchSplat*>(at);

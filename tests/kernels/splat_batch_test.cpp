@@ -303,40 +303,55 @@ TEST(SplatBatches, WindowByWindowEqualsTheWholeFrame) {
         s.speedMode = c.speedMode;
         s.speedLevel = c.speedLevel;
         s.planeOffset[2] = 1.3f;
-        Planes whole(w, h), windowed(w, h);
-        SplatTarget tw = MakeTarget(whole), tt = MakeTarget(windowed);
-        std::atomic<uint32_t> wholeCursor{3}, windowCursor{3};
-        for (SplatTarget* t : {&tw, &tt}) {
-            t->fieldRendering = c.field;
-            t->sampleJitter = jitter.data();
-            t->jitterBase = 1000;
-        }
-        tw.jitterCursor = &wholeCursor;
-        tt.jitterCursor = &windowCursor;
+        auto target = [&](Planes& planes, std::atomic<uint32_t>& cursor) {
+            SplatTarget t = MakeTarget(planes);
+            t.fieldRendering = c.field;
+            t.sampleJitter = jitter.data();
+            t.jitterBase = 1000;
+            t.jitterCursor = &cursor;
+            return t;
+        };
+        Planes whole(w, h);
+        std::atomic<uint32_t> wholeCursor{3};
+        const SplatTarget tw = target(whole, wholeCursor);
         Scratch scratch(w, h);
         std::vector<Pixels> rows;
         for (int y = 0; y < h; ++y) rows.emplace_back(w, 300 + y);
         for (int y = 0; y < h; ++y) SplatBatched(tw, s, rows[y].Batch(y, 0, 0, w), c.perChannel, scratch.scratch);
         glimmerlens::SettleJitter(scratch.scratch, wholeCursor);
-        // Windows of uneven sizes, taken in no particular order; in each, the source lines in
-        // order, each in two batches (the widest reach spans the frame: every line reaches).
-        const int tops[] = {0, 7, 19, 20, 33, h}, lefts[] = {0, 30, 31, 64, w};
-        for (int ty : {2, 0, 4, 1, 3})
-            for (int tx : {3, 1, 0, 2})
-                for (int y = 0; y < h; ++y)
-                    for (auto [first, count] : {std::pair{0, 5}, std::pair{5, w - 5}}) {
-                        SplatBatch b = rows[y].Batch(y, first, first, count);
-                        b.windowTop = tops[ty];
-                        b.windowBottom = tops[ty + 1] - 1;
-                        b.windowLeft = lefts[tx];
-                        b.windowRight = lefts[tx + 1] - 1;
-                        SplatBatched(tt, s, b, c.perChannel, scratch.scratch);
-                    }
-        glimmerlens::SettleJitter(scratch.scratch, windowCursor);
-        EXPECT_EQ(Differences(windowed, whole), "");
-        EXPECT_EQ(windowCursor.load(), wholeCursor.load());
         if (c.speedMode) {
             EXPECT_GT(wholeCursor.load(), 3u + w * h);
+        }
+        // Windows of uneven sizes, taken in no particular order: rectangles, and bands of
+        // whole lines as the render takes them (one line high among them); in each, the source
+        // lines in order, each in two batches (the widest reach spans the frame: every line
+        // reaches).
+        struct Layout {
+            const char* name;
+            std::vector<int> tops, lefts;
+        } layouts[] = {{"rectangles", {0, 7, 19, 20, 33, h}, {0, 30, 31, 64, w}},
+                       {"bands", {0, 1, 3, 11, 12, 30, h}, {0, w}}};
+        for (const Layout& layout : layouts) {
+            SCOPED_TRACE(layout.name);
+            Planes windowed(w, h);
+            std::atomic<uint32_t> windowCursor{3};
+            const SplatTarget tt = target(windowed, windowCursor);
+            const int bands = int(layout.tops.size()) - 1, columns = int(layout.lefts.size()) - 1;
+            for (int k = 0; k < bands; ++k)
+                for (int j = 0; j < columns; ++j)
+                    for (int y = 0; y < h; ++y)
+                        for (auto [first, count] : {std::pair{0, 5}, std::pair{5, w - 5}}) {
+                            const int ty = (k + bands / 2) % bands, tx = (j + 1) % columns;
+                            SplatBatch b = rows[y].Batch(y, first, first, count);
+                            b.windowTop = layout.tops[ty];
+                            b.windowBottom = layout.tops[ty + 1] - 1;
+                            b.windowLeft = layout.lefts[tx];
+                            b.windowRight = layout.lefts[tx + 1] - 1;
+                            SplatBatched(tt, s, b, c.perChannel, scratch.scratch);
+                        }
+            glimmerlens::SettleJitter(scratch.scratch, windowCursor);
+            EXPECT_EQ(Differences(windowed, whole), "");
+            EXPECT_EQ(windowCursor.load(), wholeCursor.load());
         }
     }
 }
