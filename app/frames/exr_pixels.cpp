@@ -443,7 +443,7 @@ struct EncodeScratch {
     EncodeScratch(const EncodeScratch&) = delete;
     EncodeScratch& operator=(const EncodeScratch&) = delete;
     libdeflate_compressor* deflater;
-    PageBuffer values, packed, split, delta;
+    PageBuffer values, packed, delta;
 };
 
 }  // namespace
@@ -619,18 +619,17 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
                 // The bytes split into every even one, then every odd one, each stored as its
                 // difference to the one before plus 128, then deflated; kept as they are when
                 // that gains nothing.
-                s.split.resize(bytes);
+                // Both in one pass over the line bytes (always an even count: two or four bytes a
+                // value): the even bytes' differences, then the odd ones', the first odd byte's
+                // taken against the last even one.
                 s.delta.resize(bytes);
-                uint8_t* split = s.split.data();
                 uint8_t* delta = s.delta.data();
-                const size_t half = (bytes + 1) / 2;
-                for (size_t i = 0; i < bytes / 2; ++i) {
-                    split[i] = packed[2 * i];
-                    split[half + i] = packed[2 * i + 1];
-                }
-                if (bytes % 2) split[half - 1] = packed[bytes - 1];
-                delta[0] = split[0];
-                for (size_t i = 1; i < bytes; ++i) delta[i] = static_cast<uint8_t>(split[i] - split[i - 1] + 128);
+                const size_t half = bytes / 2;
+                delta[0] = packed[0];
+                for (size_t i = 1; i < half; ++i) delta[i] = static_cast<uint8_t>(packed[2 * i] - packed[2 * i - 2] + 128);
+                delta[half] = static_cast<uint8_t>(packed[1] - packed[bytes - 2] + 128);
+                for (size_t i = 1; i < half; ++i)
+                    delta[half + i] = static_cast<uint8_t>(packed[2 * i + 1] - packed[2 * i - 1] + 128);
                 out.resize(libdeflate_zlib_compress_bound(s.deflater, bytes));
                 const size_t got = libdeflate_zlib_compress(s.deflater, delta, bytes, out.data(), out.size());
                 if (got > 0 && got < bytes) {

@@ -174,7 +174,6 @@ private:
     }
     void WriteAt(const void* data, size_t size, int64_t offset) {
         const char* p = static_cast<const char*>(data);
-        const size_t total = size;
         while (size > 0 && error_ == 0) {
             const ssize_t n = ::pwrite(fd_, p, size, offset);
             if (n < 0 && errno == EINTR) continue;
@@ -186,13 +185,6 @@ private:
             size -= static_cast<size_t>(n);
             offset += n;
         }
-        // The disk starts on every megabyte written while the writer makes the next: the
-        // flush before the rename then waits for the last ones only.
-        unsynced_ += total;
-        if (error_ == 0 && unsynced_ >= kBlock) {
-            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-            unsynced_ = 0;
-        }
     }
 
     int fd_;
@@ -200,7 +192,6 @@ private:
     std::vector<char> buffer_;
     int64_t bufferAt_ = 0;  // the file offset of buffer_[0]
     int64_t end_ = 0;
-    size_t unsynced_ = 0;  // bytes written since the disk was last asked to start
     int error_ = 0;
 };
 
