@@ -503,10 +503,11 @@ uint32_t JitterWalkSplat(const JitterLine<colours>* lines, int first, int last,
         // The first cells, column - 1 and column, side by side.
         const __m128 pair = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(scale), firstTerms));
         for (int p = 0; p <= colours; ++p) {
-            double* at = reinterpret_cast<double*>(line.plane[p] + x - 1);
-            const __m128 sum = _mm_add_ps(_mm_castpd_ps(_mm_load_sd(at)),
+            // (The 64-bit loads and stores of the vector types may alias the floats.)
+            __m128i* at = reinterpret_cast<__m128i*>(line.plane[p] + x - 1);
+            const __m128 sum = _mm_add_ps(_mm_castsi128_ps(_mm_loadl_epi64(at)),
                                           p < colours ? _mm_mul_ps(values[p], pair) : pair);
-            _mm_store_sd(at, _mm_castps_pd(sum));
+            _mm_storel_epi64(at, _mm_castps_si128(sum));
         }
         // The second cells, noted when the first steps reach them (their factors are formed
         // at the first cells otherwise, which are always there to be read).
