@@ -91,10 +91,10 @@ bool FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
     lineCosts = static_cast<double*>(std::calloc(count * (rows + 1), sizeof(double)));
     // The frame's copy and its reaches: one block of whole pages, written first by the workers.
     const size_t cells = pixels > 0 ? pixels : 1;
-    sourceBytes = cells * (sizeof(BMM_Color_64) + sizeof(uint16_t));
+    sourceBytes = cells * (sizeof(BMM_Color_64) + sizeof(uint8_t));
     sourceRows = static_cast<BMM_Color_64*>(platform::AllocateLargeBlock(sourceBytes));
     if (!sourceRows) sourceBytes = 0;
-    pixelReach = sourceRows ? reinterpret_cast<uint16_t*>(sourceRows + cells) : nullptr;
+    pixelReach = sourceRows ? reinterpret_cast<uint8_t*>(sourceRows + cells) : nullptr;
     if (!rowRead || !rowReach || !bands || !lineCosts || !sourceRows) return false;
     // Whatever way this returns (a fault in a progress window's handler unwinds through here),
     // no worker may still run when the caller releases the planes they write.

@@ -153,7 +153,7 @@ public:
     BMM_Color_64* sourceRows = nullptr;  // with pixelReach after it, sourceBytes in all
     std::size_t sourceBytes = 0;
     uint8_t* rowRead = nullptr;
-    uint16_t* pixelReach = nullptr;
+    uint8_t* pixelReach = nullptr;  // each pixel's reach, saturated: pixelReachUnbounded or more
     int32_t* rowReach = nullptr;
     double* lineCosts = nullptr;
     int32_t rowsClaimed = 0;
@@ -249,6 +249,13 @@ private:
 
 // Where worker `worker` of `workers` starts its claim scan: spread evenly over the job list.
 int32_t FirstJobOfWorker(int32_t jobCount, int32_t worker, int32_t workers);
+
+// The reaches a render keeps per pixel only to skip the pixels that cannot reach a band: one byte
+// each, this value standing for it and any reach beyond.
+constexpr uint8_t pixelReachUnbounded = 255;
+inline bool ReachesDistance(uint8_t reach, int distance) {
+    return reach >= distance || reach == pixelReachUnbounded;
+}
 
 // A pixel is background when its Z is 0 or more, below -1e20, or not a number.
 inline bool IsBackgroundDepth(float z) { return !(z < 0.0f) || static_cast<double>(z) < -1e20; }

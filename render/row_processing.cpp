@@ -112,14 +112,14 @@ void FilterRender::SplatRowPart(RowWorker& worker, const BMM_Color_64* pixels, i
     if (first > last) return;
     GatherRow(worker, pixels, row, first, last);
     // The stretches of pixels that reach the window; those between deposit nothing into it.
-    const uint16_t* reach = minReach > 0 ? pixelReach + static_cast<size_t>(row) * width : nullptr;
+    const uint8_t* reach = minReach > 0 ? pixelReach + static_cast<size_t>(row) * width : nullptr;
     for (int x = first; x <= last;) {
         int end = last;
         if (reach) {
-            while (x <= last && reach[x] < minReach) ++x;
+            while (x <= last && !ReachesDistance(reach[x], minReach)) ++x;
             if (x > last) break;
             end = x;
-            while (end < last && reach[end + 1] >= minReach) ++end;
+            while (end < last && ReachesDistance(reach[end + 1], minReach)) ++end;
         }
         if (occlusionAware)
             SplatOcclusionPart(worker, row, first, x, end, top, bottom, left, right);
@@ -244,13 +244,13 @@ void FilterRender::MeasureRow(RowWorker& worker, int y) {
     const double cellsPerColumn = splatParams.speedMode ? 1.0 / (16.0 * step) : 1.0 / step;
     const double linesVisited = splatParams.speedMode ? 1.0 / lines : 1.0 / (lines * step);
     const double runCost = perChannel ? 4.0 : 1.0;
-    uint16_t* reach = pixelReach + static_cast<size_t>(y) * width;
+    uint8_t* reach = pixelReach + static_cast<size_t>(y) * width;
     double* cost = worker.lineCost;
     int widest = 0;
     for (int x = 0; x < width; ++x) {
         const int n = SplatReach(splatTarget, splatParams, scratch.rowDepth[x],
                                  scratch.rowFocalDepth[x], perChannel);
-        reach[x] = static_cast<uint16_t>(n);
+        reach[x] = static_cast<uint8_t>(n < pixelReachUnbounded ? n : pixelReachUnbounded);
         if (n > widest) widest = n;
         const double work = runCost * linesVisited * ((2 * n + 1) * cellsPerColumn + 16.0);
         cost[y - n > 0 ? y - n : 0] += work;
@@ -395,10 +395,10 @@ void FilterRender::SplatBand(RowWorker& worker, int index) {
                 SplatRowPart(worker, pixels, y, 0, width - 1, top, bottom, 0, width - 1);
             } else {
                 // Gathered from the first pixel that reaches the band to the last.
-                const uint16_t* reach = pixelReach + static_cast<size_t>(y) * width;
+                const uint8_t* reach = pixelReach + static_cast<size_t>(y) * width;
                 int from = 0, to = width - 1;
-                while (reach[from] < distance) ++from;
-                while (reach[to] < distance) --to;
+                while (!ReachesDistance(reach[from], distance)) ++from;
+                while (!ReachesDistance(reach[to], distance)) --to;
                 SplatRowPart(worker, pixels, y, from, to, top, bottom, 0, width - 1, distance);
             }
         }

@@ -202,6 +202,20 @@ TEST_F(DispatchTest, ASplitBandTakesTheLowerHalfOfTheBusiestAndWaitsForTheRowInF
     r.bands = nullptr;
 }
 
+TEST(PixelReach, ASaturatedReachReachesEveryDistance) {
+    // The per-pixel reach a band skips pixels by is kept in a byte: 255 stands for 255 and any
+    // reach beyond, so a pixel of reach 300 is never skipped for a band 280 lines away.
+    struct Case {
+        uint8_t reach;
+        int distance;
+        bool reaches;
+    } cases[] = {{0, 0, true},      {3, 3, true},      {3, 4, false},     {254, 255, false},
+                 {255, 255, true}, {255, 280, true}, {255, 32766, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(glimmerlens::ReachesDistance(c.reach, c.distance), c.reaches)
+            << int(c.reach) << " at " << c.distance;
+}
+
 TEST(LayBandsTest, BandsOfAboutEqualWork) {
     struct Case {
         const char* name;
