@@ -1,5 +1,5 @@
-// Splitting a loop over rows across the process's threads (OpenImageIO's pool, which the
-// program sizes to the processor count it runs with).
+// Splitting a loop over rows across the process's threads (the program's own pool, sized to
+// the processor count it runs with).
 #pragma once
 
 #include <functional>
@@ -19,7 +19,8 @@ void ParallelEachRow(int count, int workers, const std::function<void(int row)>&
 // the same count.
 void ApplyThreads(int threads);
 
-// Sizes the pool used by ParallelRows and by the image readers and writers.
+// Sizes the pool used by ParallelRows and ParallelEachRow, and the general image library's
+// own readers and writers.
 void SetImageThreads(int threads);
 // The pool's size.
 int ImageThreads();
