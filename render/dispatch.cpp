@@ -82,13 +82,12 @@ bool FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
     bandCount = 0;
     laidBands = 0;
     bandsClaimed = 0;
-    cellsFinished = 0;
+    linesFinished = 0;
     reachBound = 0;
     rowRead = static_cast<uint8_t*>(std::calloc(rows, 1));
     rowReach = static_cast<int32_t*>(std::calloc(rows, sizeof(int32_t)));
     // Every split leaves bands of at least one line: no more bands than lines.
-    // (in each block of columns), and no more blocks than maxBlocksPerBand.
-    bands = static_cast<LineBand*>(std::calloc((rows + count) * maxBlocksPerBand, sizeof(LineBand)));
+    bands = static_cast<LineBand*>(std::calloc(rows + count, sizeof(LineBand)));
     lineCosts = static_cast<double*>(std::calloc(count * (rows + 1), sizeof(double)));
     // The frame's copy and its reaches: one block of whole pages, written first by the workers.
     const size_t cells = pixels > 0 ? pixels : 1;

@@ -54,14 +54,6 @@ class RenderStorage;
 // minBandLines lines, so that the pixels set up again for each band they reach stay few
 // against its work.
 constexpr int minBandLines = 4;
-// At full quality the bands of lines are fewer than the workers, so that fewer source rows lie
-// outside their band (such a row fills only one of the two lines its batches fill together),
-// and cut into blocks of columns so that each block's cells stay within about this many bytes
-// (the workers' blocks together within the shared cache) and there are at least two blocks a
-// worker; each block at least minBlockColumns wide.
-constexpr double blockCellBytes = 1.5 * (1 << 20);
-constexpr int minBlockColumns = 128;
-constexpr int maxBlocksPerBand = 8;
 
 // One band of lines summed by one worker: lines top ... bottom (bottom moves up when another
 // worker takes the lower part), the next source row its worker takes, and the last it has
@@ -71,8 +63,6 @@ constexpr int maxBlocksPerBand = 8;
 struct LineBand {
     int32_t top = 0;
     int32_t bottom = -1;
-    int32_t left = 0;  // its columns: a band of lines may be cut into blocks of columns
-    int32_t right = -1;
     int32_t nextRow = 0;
     int32_t doneRow = -1;
     int32_t firstRow = 0;
@@ -159,7 +149,7 @@ public:
     // off them), each summed by the one worker that claims it, source row after source row;
     // reachBound is the widest reach of the frame. The claims, the layout and the bands are
     // guarded by the claim lock (but for a band's doneRow); rowsPrepared counts the rows read
-    // and measured. With bands, rowsDispatched counts the lines' worth of the bands finished.
+    // and measured. With bands, rowsDispatched counts the lines of the bands finished.
     BMM_Color_64* sourceRows = nullptr;  // with pixelReach after it, sourceBytes in all
     std::size_t sourceBytes = 0;
     uint8_t* rowRead = nullptr;
@@ -173,7 +163,7 @@ public:
     int32_t bandCount = 0;
     int32_t laidBands = 0;
     int32_t bandsClaimed = 0;
-    int64_t cellsFinished = 0;
+    int32_t linesFinished = 0;
     int32_t reachBound = 0;
     int32_t bandWorkers = 0;  // the workers of the render: lineCosts holds one block each
     // Set by an abort (and by a fault on the render's own thread): no band and no row is

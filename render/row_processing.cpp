@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "platform/thread.h"
@@ -283,30 +282,17 @@ void FilterRender::LayOutBands() {
     }
     for (int y = 0; y < height; ++y)
         if (rowRead[y] && rowReach[y] > reachBound) reachBound = rowReach[y];
-    // The jittered walk is fastest over windows as wide as the frame: whole lines there.
-    const bool blocks = !splatParams.speedMode;
     int32_t tops[maxWorkers + 1];
-    const int lineBands = LayBands(lineCosts, height, blocks ? (count + 1) / 2 : count, minBandLines, tops);
-    int columnBlocks = 1;
-    if (blocks && lineBands > 0) {
-        const double bandBytes = static_cast<double>(height) / lineBands * width *
-                                 (settings.useChannelOffsets ? 8 : 5) * sizeof(float);
-        columnBlocks = std::max(static_cast<int>(std::ceil(bandBytes / blockCellBytes)),
-                                (2 * count + lineBands - 1) / lineBands);
-        columnBlocks = std::min({columnBlocks, maxBlocksPerBand, std::max(width / minBlockColumns, 1)});
+    laidBands = LayBands(lineCosts, height, count, minBandLines, tops);
+    for (int k = laidBands - 1; k >= 0; --k) {
+        const int32_t top = tops[k], bottom = tops[k + 1] - 1;
+        LineBand& band = bands[k];
+        band = LineBand{};
+        band.top = top;
+        band.bottom = bottom;
+        band.firstRow = band.nextRow = top - reachBound > 0 ? top - reachBound : 0;
+        band.doneRow = band.nextRow - 1;
     }
-    laidBands = 0;
-    for (int k = 0; k < lineBands; ++k)
-        for (int b = 0; b < columnBlocks; ++b) {
-            LineBand& band = bands[laidBands++];
-            band = LineBand{};
-            band.top = tops[k];
-            band.bottom = tops[k + 1] - 1;
-            band.left = static_cast<int32_t>(static_cast<int64_t>(width) * b / columnBlocks);
-            band.right = static_cast<int32_t>(static_cast<int64_t>(width) * (b + 1) / columnBlocks) - 1;
-            band.firstRow = band.nextRow = band.top - reachBound > 0 ? band.top - reachBound : 0;
-            band.doneRow = band.nextRow - 1;
-        }
     bandCount = laidBands;
     bandsLaid = true;
 }
@@ -315,8 +301,7 @@ int FilterRender::SplitBand() {
     // The work left in a band, roughly: its lines times the source rows it has still to take.
     auto workLeft = [&](const LineBand& band) {
         const int last = band.bottom + reachBound < height - 1 ? band.bottom + reachBound : height - 1;
-        return static_cast<double>(band.bottom - band.top + 1) * (band.right - band.left + 1) *
-               (last - band.nextRow + 1);
+        return static_cast<double>(band.bottom - band.top + 1) * (last - band.nextRow + 1);
     };
     int victim = -1;
     for (int k = 0; k < bandCount; ++k) {
@@ -331,8 +316,6 @@ int FilterRender::SplitBand() {
     child = LineBand{};
     child.top = middle;
     child.bottom = parent.bottom;
-    child.left = parent.left;
-    child.right = parent.right;
     child.claimed = true;
     child.nextRow = parent.nextRow > middle - reachBound ? parent.nextRow : middle - reachBound;
     child.firstRow = child.nextRow;
@@ -354,8 +337,8 @@ bool FilterRender::NextBandRow(LineBand& band, int& row, int& top, int& bottom) 
     const int last = band.bottom + reachBound < height - 1 ? band.bottom + reachBound : height - 1;
     if (claimingStopped.load() || band.nextRow > last) {
         band.finished = true;
-        cellsFinished += static_cast<int64_t>(band.bottom - band.top + 1) * (band.right - band.left + 1);
-        rowsDispatched.store(static_cast<int32_t>(width > 0 ? cellsFinished / width : 0));
+        linesFinished += band.bottom - band.top + 1;
+        rowsDispatched.store(linesFinished);
         return false;
     }
     row = band.nextRow++;
@@ -406,21 +389,17 @@ void FilterRender::SplatBand(RowWorker& worker, int index) {
             if (!NextBandRow(band, y, top, bottom)) return;
         }
         const int distance = y < top ? top - y : y > bottom ? y - bottom : 0;
-        // The pixels within the widest reach of the band's columns; the kernels pass over those
-        // whose square misses them.
-        const int left = band.left, right = band.right;
-        int from = left - reachBound > 0 ? left - reachBound : 0;
-        int to = right + reachBound < width - 1 ? right + reachBound : width - 1;
         if (rowRead[y] && rowReach[y] >= distance) {
             const BMM_Color_64* pixels = sourceRows + static_cast<size_t>(y) * width;
             if (distance == 0) {
-                SplatRowPart(worker, pixels, y, from, to, top, bottom, left, right);
+                SplatRowPart(worker, pixels, y, 0, width - 1, top, bottom, 0, width - 1);
             } else {
-                // Gathered from the first pixel that reaches the band's lines to the last.
+                // Gathered from the first pixel that reaches the band to the last.
                 const uint8_t* reach = pixelReach + static_cast<size_t>(y) * width;
-                while (from <= to && !ReachesDistance(reach[from], distance)) ++from;
-                while (to >= from && !ReachesDistance(reach[to], distance)) --to;
-                SplatRowPart(worker, pixels, y, from, to, top, bottom, left, right, distance);
+                int from = 0, to = width - 1;
+                while (!ReachesDistance(reach[from], distance)) ++from;
+                while (!ReachesDistance(reach[to], distance)) --to;
+                SplatRowPart(worker, pixels, y, from, to, top, bottom, 0, width - 1, distance);
             }
         }
         done.store(y, std::memory_order_release);

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -123,10 +122,8 @@ TEST_F(DispatchTest, EveryRowIsReadOnceAndTheFirstReadsAreSpread) {
         filter->SetSource(frame.bitmap());
         ASSERT_EQ(filter->RenderFrame(nullptr), 1);
         EXPECT_EQ(filter->render.rowsClaimed, 480);
-        // At full quality half as many bands of lines as workers, and no blocks of columns in a
-        // frame 4 columns wide.
-        EXPECT_EQ(filter->render.laidBands, 2);
-        EXPECT_EQ(filter->render.bandsClaimed, 2);
+        EXPECT_EQ(filter->render.laidBands, 4) << "one band a worker";
+        EXPECT_EQ(filter->render.bandsClaimed, 4);
         for (int y = 0; y < 480; ++y) ASSERT_EQ(frame.storage()->ReadCalls(y), 1) << y;
         std::set<int> rows;
         for (const auto& [thread, row] : first) rows.insert(row);
@@ -173,8 +170,6 @@ TEST_F(DispatchTest, ASplitBandTakesTheLowerHalfOfTheBusiestAndWaitsForTheRowInF
         glimmerlens::LineBand b;
         b.top = top;
         b.bottom = bottom;
-        b.left = 0;
-        b.right = 9;
         b.firstRow = top - 5 > 0 ? top - 5 : 0;
         b.nextRow = nextRow;
         b.doneRow = nextRow - 1;
@@ -192,8 +187,6 @@ TEST_F(DispatchTest, ASplitBandTakesTheLowerHalfOfTheBusiestAndWaitsForTheRowInF
     EXPECT_EQ(bands[3].nextRow, 45) << "no row above 50 - 5 reaches its lines";
     EXPECT_EQ(bands[3].waitBand, 1);
     EXPECT_EQ(bands[3].waitRow, 39);
-    EXPECT_EQ(bands[3].left, 0) << "the columns of the band it was split from";
-    EXPECT_EQ(bands[3].right, 9);
     bands[1].nextRow = 80;  // band 1 near its end: band 3 is now the busiest
     ASSERT_EQ(r.SplitBand(), 4);
     EXPECT_EQ(bands[3].bottom, 59);
@@ -207,42 +200,6 @@ TEST_F(DispatchTest, ASplitBandTakesTheLowerHalfOfTheBusiestAndWaitsForTheRowInF
     bands[4].bottom = bands[4].top + 2 * glimmerlens::minBandLines - 2;
     EXPECT_EQ(r.SplitBand(), -1);
     r.bands = nullptr;
-}
-
-TEST_F(DispatchTest, BlocksOfColumnsGiveTheOneWorkersSumsInEveryMode) {
-    // A frame wide enough for blocks of columns: at full quality 8 workers lay at most 4 bands
-    // of lines, each cut into 4 blocks; the jittered pattern keeps whole lines. Every mode gives
-    // what one worker gives, bit for bit.
-    const testhost::ReferenceFrame f = RampFrame(520, 300);
-    struct Mode {
-        const char* name;
-        int32_t speedMode, speedLevel, occlusionAware, channelOffsets;
-        int blocks;
-    } modes[] = {{"full quality", 0, 1, 0, 0, 4},   {"grid 2", 0, 2, 0, 0, 4},
-                 {"occlusion-aware", 0, 1, 1, 0, 4}, {"channel offsets", 0, 1, 0, 1, 4},
-                 {"jittered", 1, 4, 0, 0, 1}};
-    for (const Mode& m : modes) {
-        SCOPED_TRACE(m.name);
-        auto filter = NewFilter();
-        filter->settings.linkId = 2;
-        filter->settings.speedMode = m.speedMode;
-        filter->settings.speedLevel = m.speedLevel;
-        filter->settings.occlusionAware = m.occlusionAware;
-        filter->settings.useChannelOffsets = m.channelOffsets;
-        filter->settings.planeOffset[0] = 0.7f;
-        const uint32_t cursor = glimmerlens::jitterCursor.load();
-        std::srand(23);  // the same jitter table for both renders
-        const auto one = Render(f, *filter, 1);
-        glimmerlens::jitterCursor.store(cursor);
-        std::srand(23);
-        glimmerlens::lastFocusZMin = glimmerlens::lastFocusZMax = -1000.0f;
-        const auto eight = Render(f, *filter, 8);
-        EXPECT_TRUE(one == eight);
-        const glimmerlens::FilterRender& r = filter->render;
-        EXPECT_EQ(r.laidBands % m.blocks, 0);
-        EXPECT_GE(r.laidBands, m.blocks);
-        EXPECT_LE(r.laidBands / m.blocks, m.blocks == 1 ? 8 : 4);
-    }
 }
 
 TEST(PixelReach, ASaturatedReachReachesEveryDistance) {
