@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -200,6 +201,38 @@ TEST_F(DispatchTest, ASplitBandTakesTheLowerHalfOfTheBusiestAndWaitsForTheRowInF
     bands[4].bottom = bands[4].top + 2 * glimmerlens::minBandLines - 2;
     EXPECT_EQ(r.SplitBand(), -1);
     r.bands = nullptr;
+}
+
+TEST_F(DispatchTest, EightWorkersGiveTheOneWorkersSumsInEveryMode) {
+    // A frame wider and taller than the stress test's, so that the bands hold many lines and
+    // rows outside them: every mode gives what one worker gives, bit for bit, and one band of
+    // lines a worker is laid out first.
+    const testhost::ReferenceFrame f = RampFrame(520, 300);
+    struct Mode {
+        const char* name;
+        int32_t speedMode, speedLevel, occlusionAware, channelOffsets;
+    } modes[] = {{"full quality", 0, 1, 0, 0},   {"grid 2", 0, 2, 0, 0},
+                 {"occlusion-aware", 0, 1, 1, 0}, {"channel offsets", 0, 1, 0, 1},
+                 {"jittered", 1, 4, 0, 0}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        auto filter = NewFilter();
+        filter->settings.linkId = 2;
+        filter->settings.speedMode = m.speedMode;
+        filter->settings.speedLevel = m.speedLevel;
+        filter->settings.occlusionAware = m.occlusionAware;
+        filter->settings.useChannelOffsets = m.channelOffsets;
+        filter->settings.planeOffset[0] = 0.7f;
+        const uint32_t cursor = glimmerlens::jitterCursor.load();
+        std::srand(23);  // the same jitter table for both renders
+        const auto one = Render(f, *filter, 1);
+        glimmerlens::jitterCursor.store(cursor);
+        std::srand(23);
+        glimmerlens::lastFocusZMin = glimmerlens::lastFocusZMax = -1000.0f;
+        const auto eight = Render(f, *filter, 8);
+        EXPECT_TRUE(one == eight);
+        EXPECT_EQ(filter->render.laidBands, 8);
+    }
 }
 
 TEST(PixelReach, ASaturatedReachReachesEveryDistance) {
