@@ -7,8 +7,9 @@
 
 namespace platform {
 
-// A zeroed block of at least bytes (bytes > 0), aligned to a large page; nullptr when the
-// system has no memory for it. Released with FreeLargeBlock and the same size.
+// A zeroed block of at least bytes, aligned to a large page; nullptr when the system has no
+// memory for it. Released with FreeLargeBlock and the same size. The program's frame storage
+// and the module's planes both take their memory here.
 void* AllocateLargeBlock(std::size_t bytes);
 void FreeLargeBlock(void* block, std::size_t bytes);
 

@@ -198,8 +198,11 @@ private:
     void SplatBand(RowWorker& worker, int band);
     // The band's next source row for its worker (under the claim lock): false when it has none.
     bool NextBandRow(LineBand& band, int& row, int& top, int& bottom);
-    // The measure of a row read for the bands: its pixels' reaches and the work they bring.
-    void MeasureRow(RowWorker& worker, int y);
+    // The measure of row y (its pixels as read) for the bands: its pixels' reaches and the work
+    // they bring.
+    void MeasureRow(RowWorker& worker, const BMM_Color_64* pixels, int y);
+    // The last source row that can reach the band's lines.
+    int LastRowOf(const LineBand& band) const;
     void LayOutBands();
     // Gathers the channels, depths and focal depths of pixels first ... last of row y into the
     // worker's scratch.

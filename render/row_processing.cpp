@@ -217,7 +217,7 @@ int FilterRender::PrepareNextRow(RowWorker& worker) {
     if (rowRead[y]) {
         std::memcpy(sourceRows + static_cast<size_t>(y) * width, worker.pixelRow,
                     static_cast<size_t>(width) * sizeof(BMM_Color_64));
-        MeasureRow(worker, y);
+        MeasureRow(worker, worker.pixelRow, y);
     }
     else
         worker.readFailed = true;
@@ -234,8 +234,7 @@ void FilterRender::AbandonRow(int y) {
 // The work a pixel brings to each line its square reaches, roughly in deposits: the cells of
 // its run on the line (those of the grid's columns, or the jittered pattern's few), and a
 // constant for setting the run up.
-void FilterRender::MeasureRow(RowWorker& worker, int y) {
-    const BMM_Color_64* pixels = sourceRows + static_cast<size_t>(y) * width;
+void FilterRender::MeasureRow(RowWorker& worker, const BMM_Color_64* pixels, int y) {
     GatherRow(worker, pixels, y, 0, width - 1);
     const SplatScratch& scratch = worker.scratch;
     const bool perChannel = settings.useChannelOffsets != 0;
@@ -300,8 +299,7 @@ void FilterRender::LayOutBands() {
 int FilterRender::SplitBand() {
     // The work left in a band, roughly: its lines times the source rows it has still to take.
     auto workLeft = [&](const LineBand& band) {
-        const int last = band.bottom + reachBound < height - 1 ? band.bottom + reachBound : height - 1;
-        return static_cast<double>(band.bottom - band.top + 1) * (last - band.nextRow + 1);
+        return static_cast<double>(band.bottom - band.top + 1) * (LastRowOf(band) - band.nextRow + 1);
     };
     int victim = -1;
     for (int k = 0; k < bandCount; ++k) {
@@ -333,9 +331,12 @@ int FilterRender::SplitBand() {
     return bandCount++;
 }
 
+int FilterRender::LastRowOf(const LineBand& band) const {
+    return band.bottom + reachBound < height - 1 ? band.bottom + reachBound : height - 1;
+}
+
 bool FilterRender::NextBandRow(LineBand& band, int& row, int& top, int& bottom) {
-    const int last = band.bottom + reachBound < height - 1 ? band.bottom + reachBound : height - 1;
-    if (claimingStopped.load() || band.nextRow > last) {
+    if (claimingStopped.load() || band.nextRow > LastRowOf(band)) {
         band.finished = true;
         linesFinished += band.bottom - band.top + 1;
         rowsDispatched.store(linesFinished);
@@ -390,17 +391,14 @@ void FilterRender::SplatBand(RowWorker& worker, int index) {
         }
         const int distance = y < top ? top - y : y > bottom ? y - bottom : 0;
         if (rowRead[y] && rowReach[y] >= distance) {
-            const BMM_Color_64* pixels = sourceRows + static_cast<size_t>(y) * width;
-            if (distance == 0) {
-                SplatRowPart(worker, pixels, y, 0, width - 1, top, bottom, 0, width - 1);
-            } else {
-                // Gathered from the first pixel that reaches the band to the last.
-                const uint8_t* reach = pixelReach + static_cast<size_t>(y) * width;
-                int from = 0, to = width - 1;
-                while (!ReachesDistance(reach[from], distance)) ++from;
-                while (!ReachesDistance(reach[to], distance)) --to;
-                SplatRowPart(worker, pixels, y, from, to, top, bottom, 0, width - 1, distance);
-            }
+            // Gathered from the first pixel that reaches the band to the last (a row inside the
+            // band: every pixel).
+            const uint8_t* reach = pixelReach + static_cast<size_t>(y) * width;
+            int from = 0, to = width - 1;
+            while (!ReachesDistance(reach[from], distance)) ++from;
+            while (!ReachesDistance(reach[to], distance)) --to;
+            SplatRowPart(worker, sourceRows + static_cast<size_t>(y) * width, y, from, to, top,
+                         bottom, 0, width - 1, distance);
         }
         done.store(y, std::memory_order_release);
     }

@@ -1,7 +1,5 @@
 #include "app/frames/frame_storage.h"
 
-#include <cstdlib>
-
 #include "app/frames/large_buffer.h"
 
 namespace glmapp {
@@ -11,7 +9,7 @@ namespace {
 class LargeBufferAllocator final : public BitmapAllocator {
 public:
     void* Allocate(size_t bytes) override { return AllocateLarge(bytes); }
-    void Release(void* memory, size_t) noexcept override { std::free(memory); }
+    void Release(void* memory, size_t bytes) noexcept override { ReleaseLarge(memory, bytes); }
     bool LeavesContents() const override { return true; }
 };
 

@@ -4,30 +4,29 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <new>
-#include <sys/mman.h>
 #include <utility>
+
+#include "platform/memory.h"
 
 namespace glmapp {
 
-// bytes of undefined content in whole huge pages, released with std::free. Throws
-// std::bad_alloc.
+// bytes in whole huge pages (the platform's large blocks), released with ReleaseLarge and the
+// same size. Throws std::bad_alloc.
 inline void* AllocateLarge(size_t bytes) {
-    constexpr size_t kHugePage = size_t{2} << 20;
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* memory = std::aligned_alloc(kHugePage, rounded);
+    void* memory = platform::AllocateLargeBlock(bytes);
     if (!memory) throw std::bad_alloc();
-    ::madvise(memory, rounded, MADV_HUGEPAGE);  // advice only: without huge pages it still works
     return memory;
 }
+
+inline void ReleaseLarge(void* memory, size_t bytes) noexcept { platform::FreeLargeBlock(memory, bytes); }
 
 template <typename T>
 class LargeBuffer {
 public:
     LargeBuffer() = default;
     explicit LargeBuffer(size_t count) { Allocate(count); }
-    ~LargeBuffer() { std::free(data_); }
+    ~LargeBuffer() { ReleaseLarge(data_, count_ * sizeof(T)); }
     LargeBuffer(LargeBuffer&& other) noexcept : data_(other.data_), count_(other.count_) {
         other.data_ = nullptr;
         other.count_ = 0;
@@ -43,7 +42,7 @@ public:
     // count values of undefined content (the previous ones are released). Throws
     // std::bad_alloc.
     void Allocate(size_t count) {
-        std::free(data_);
+        ReleaseLarge(data_, count_ * sizeof(T));
         data_ = nullptr;
         count_ = 0;
         if (count == 0) return;
