@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 
 packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libopenimageio-dev openimageio-tools libopenexr-dev libdeflate-dev nlohmann-json3-dev libcli11-dev
+          libopenimageio-dev openimageio-tools libopenexr-dev libdeflate-dev libisal-dev nlohmann-json3-dev libcli11-dev
           qt6-base-dev qt6-qpa-plugins fonts-liberation fp-utils
           xvfb xdotool imagemagick
           clang libclang-rt-dev)

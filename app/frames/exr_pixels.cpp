@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <Imath/half.h>
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <openexr.h>
 
@@ -436,15 +437,31 @@ public:
 
 // A worker's buffers for encoding chunks.
 struct EncodeScratch {
-    EncodeScratch() : deflater(libdeflate_alloc_compressor(1)) {
-        if (!deflater) throw std::bad_alloc();
-    }
-    ~EncodeScratch() { libdeflate_free_compressor(deflater); }
-    EncodeScratch(const EncodeScratch&) = delete;
-    EncodeScratch& operator=(const EncodeScratch&) = delete;
-    libdeflate_compressor* deflater;
-    PageBuffer values, packed, delta;
+    PageBuffer values;        // a line's values, the channels interleaved
+    PageBuffer packed;        // a line laid out as the file lays it
+    PageBuffer delta;         // the chunk split and differenced
+    PageBuffer deflateLevel;  // the deflater's tables
 };
+
+// Deflates in into out (a zlib stream, deflate's fastest level of ISA-L: about three times
+// as fast as libdeflate's fastest here, for files about 5 % larger). Returns the bytes made, 0
+// when they would not fit in capacity. Throws std::bad_alloc.
+size_t Deflate(EncodeScratch& s, const uint8_t* in, size_t size, uint8_t* out, size_t capacity) {
+    s.deflateLevel.resize(ISAL_DEF_LVL1_DEFAULT);
+    isal_zstream stream;
+    isal_deflate_stateless_init(&stream);
+    stream.level = 1;
+    stream.level_buf = s.deflateLevel.data();
+    stream.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    stream.gzip_flag = IGZIP_ZLIB;
+    stream.end_of_stream = 1;
+    stream.flush = NO_FLUSH;
+    stream.next_in = const_cast<uint8_t*>(in);
+    stream.avail_in = static_cast<uint32_t>(size);
+    stream.next_out = out;
+    stream.avail_out = static_cast<uint32_t>(capacity);
+    return isal_deflate_stateless(&stream) == COMP_OK ? stream.total_out : 0;
+}
 
 }  // namespace
 
@@ -542,8 +559,9 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
     exr_attr_box2i_t window{};
     exr_get_data_window(exr, part, &window);
 
-    // Encoded chunks wait here for their turn at the file: whoever finishes the next one in
-    // order writes it and every one after it that is ready, so that no worker waits for another.
+    // Encoded chunks wait here for their turn at the file. Whoever hands over the next one in
+    // order writes it and every one after it that is ready, outside the lock, while the others
+    // hand theirs over and go on encoding: no worker waits for another's writing.
     struct Encoded {
         std::unique_ptr<PageBuffer> bytes;
         size_t size = 0;
@@ -553,21 +571,39 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
     std::map<int, Encoded> ready;
     std::vector<std::unique_ptr<PageBuffer>> spare;  // written chunks' buffers, for the next ones
     int nextChunk = 0;
+    bool writing = false;
     exr_result_t firstError = EXR_ERR_SUCCESS;
     auto hand = [&](int chunk, Encoded encoded) {
-        std::lock_guard<std::mutex> lock(orderMutex);
+        std::unique_lock<std::mutex> lock(orderMutex);
         ready.emplace(chunk, std::move(encoded));
-        for (auto it = ready.find(nextChunk); it != ready.end(); it = ready.find(nextChunk)) {
-            Encoded& e = it->second;
-            if (firstError == EXR_ERR_SUCCESS)
-                firstError = e.failure != EXR_ERR_SUCCESS
-                                 ? e.failure
-                                 : exr_write_scanline_chunk(exr, part, window.min.y + nextChunk * linesPerChunk,
-                                                            e.bytes->data(), e.size);
-            if (e.bytes) spare.push_back(std::move(e.bytes));
-            ready.erase(it);
-            ++nextChunk;
+        if (writing) return;
+        writing = true;
+        std::vector<Encoded> run;
+        for (;;) {
+            for (auto it = ready.find(nextChunk + static_cast<int>(run.size())); it != ready.end();
+                 it = ready.find(nextChunk + static_cast<int>(run.size()))) {
+                run.push_back(std::move(it->second));
+                ready.erase(it);
+            }
+            if (run.empty()) break;
+            exr_result_t error = firstError;
+            lock.unlock();
+            for (size_t k = 0; k < run.size(); ++k) {
+                if (error == EXR_ERR_SUCCESS)
+                    error = run[k].failure != EXR_ERR_SUCCESS
+                                ? run[k].failure
+                                : exr_write_scanline_chunk(exr, part,
+                                                           window.min.y + (nextChunk + static_cast<int>(k)) * linesPerChunk,
+                                                           run[k].bytes->data(), run[k].size);
+            }
+            lock.lock();
+            firstError = error;
+            nextChunk += static_cast<int>(run.size());
+            for (Encoded& e : run)
+                if (e.bytes) spare.push_back(std::move(e.bytes));
+            run.clear();
         }
+        writing = false;
     };
     ParallelEachRow(chunks, 0, [&](int chunk) {
         const int first = chunk * linesPerChunk;
@@ -595,11 +631,24 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
             const size_t bytes = lineBytes * static_cast<size_t>(lines);
             s.values.resize(static_cast<size_t>(width) * n * sizeof(float));
             float* values = reinterpret_cast<float*>(s.values.data());
-            s.packed.resize(bytes);
-            uint8_t* packed = s.packed.data();
+            PageBuffer& out = *encoded.bytes;
+            const bool zip = compression != EXR_COMPRESSION_NONE;
+            // ZIP: the chunk's bytes split into every even one, then every odd one, each stored
+            // as its difference to the one before plus 128 (the first odd one's taken against
+            // the last even one), then deflated. Each line is split and differenced as soon as
+            // it is laid out, from a line's scratch, so that no chunk of laid-out lines is made.
+            const size_t half = bytes / 2, lineHalf = lineBytes / 2;  // two or four bytes a value: even
+            if (zip) {
+                s.packed.resize(lineBytes);
+                s.delta.resize(bytes);
+            } else {
+                out.resize(bytes);
+            }
+            uint8_t* delta = s.delta.data();
+            uint8_t firstOdd = 0, lastEven = 0, lastOdd = 0;
             for (int k = 0; k < lines; ++k) {
                 line(first + k, values);
-                uint8_t* at = packed + lineBytes * static_cast<size_t>(k);
+                uint8_t* at = zip ? s.packed.data() : out.data() + lineBytes * static_cast<size_t>(k);
                 for (const Slot& slot : slots) {
                     uint8_t* o = at + slot.offset;
                     const float* v = values + slot.value;
@@ -612,34 +661,34 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
                         for (int x = 0; x < width; ++x, v += n, o += 4) std::memcpy(o, v, 4);
                     }
                 }
-            }
-            PageBuffer& out = *encoded.bytes;
-            bool stored = false;
-            if (compression != EXR_COMPRESSION_NONE) {
-                // The bytes split into every even one, then every odd one, each stored as its
-                // difference to the one before plus 128, then deflated; kept as they are when
-                // that gains nothing.
-                // Both in one pass over the line bytes (always an even count: two or four bytes a
-                // value): the even bytes' differences, then the odd ones', the first odd byte's
-                // taken against the last even one.
-                s.delta.resize(bytes);
-                uint8_t* delta = s.delta.data();
-                const size_t half = bytes / 2;
-                delta[0] = packed[0];
-                for (size_t i = 1; i < half; ++i) delta[i] = static_cast<uint8_t>(packed[2 * i] - packed[2 * i - 2] + 128);
-                delta[half] = static_cast<uint8_t>(packed[1] - packed[bytes - 2] + 128);
-                for (size_t i = 1; i < half; ++i)
-                    delta[half + i] = static_cast<uint8_t>(packed[2 * i + 1] - packed[2 * i - 1] + 128);
-                out.resize(libdeflate_zlib_compress_bound(s.deflater, bytes));
-                const size_t got = libdeflate_zlib_compress(s.deflater, delta, bytes, out.data(), out.size());
-                if (got > 0 && got < bytes) {
-                    encoded.size = got;
-                    stored = true;
+                if (!zip) continue;
+                uint8_t* even = delta + lineHalf * static_cast<size_t>(k);
+                uint8_t* odd = delta + half + lineHalf * static_cast<size_t>(k);
+                even[0] = k == 0 ? at[0] : static_cast<uint8_t>(at[0] - lastEven + 128);
+                odd[0] = static_cast<uint8_t>(at[1] - lastOdd + 128);
+                for (size_t i = 1; i < lineHalf; ++i) {
+                    even[i] = static_cast<uint8_t>(at[2 * i] - at[2 * i - 2] + 128);
+                    odd[i] = static_cast<uint8_t>(at[2 * i + 1] - at[2 * i - 1] + 128);
                 }
+                if (k == 0) firstOdd = at[1];
+                lastEven = at[lineBytes - 2];
+                lastOdd = at[lineBytes - 1];
             }
-            if (!stored) {
+            if (zip) {
+                delta[half] = static_cast<uint8_t>(firstOdd - lastEven + 128);
+                // Kept only when smaller than the bytes as they stand; else those bytes, formed
+                // back from the differences.
                 out.resize(bytes);
-                std::memcpy(out.data(), packed, bytes);
+                encoded.size = Deflate(s, delta, bytes, out.data(), bytes - 1);
+                if (encoded.size == 0) {
+                    for (size_t i = 1; i < bytes; ++i) delta[i] = static_cast<uint8_t>(delta[i - 1] + delta[i] - 128);
+                    for (size_t i = 0; i < half; ++i) {
+                        out[2 * i] = delta[i];
+                        out[2 * i + 1] = delta[half + i];
+                    }
+                    encoded.size = bytes;
+                }
+            } else {
                 encoded.size = bytes;
             }
         } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -91,14 +94,131 @@ void CleanFolderOnce(const std::filesystem::path& folder) {
     RemoveStaleTemporaries(folder.string());
 }
 
+// Brings a file being written to the disk in steps while it is written, so that the flush
+// before the rename waits for the last few megabytes only. What a flush costs on a disk with a
+// cache of its own is the disk writing out that cache, so the steps are flushes, not hints to
+// start writing back: each one overlaps with the writer making the next megabytes.
+class BackgroundFlush {
+public:
+    explicit BackgroundFlush(int fd) : fd_(fd) {}
+    ~BackgroundFlush() { Stop(); }
+    BackgroundFlush(const BackgroundFlush&) = delete;
+    BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+
+    // bytes more were written. The first flush starts once kStep bytes wait, so that a small
+    // file never starts one.
+    void Wrote(size_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_) return;
+        waiting_ += bytes;
+        if (waiting_ < kStep) return;
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { Serve(); });
+            } catch (const std::system_error&) {
+                stopped_ = true;  // the flush before the rename does it all
+                return;
+            }
+        }
+        wake_.notify_one();
+    }
+
+    // Waits for the flush in progress and starts no other. Returns the errno of the first
+    // flush that failed, 0 when none did: the system reports a failure once, so it is kept
+    // here for the flush before the rename.
+    int Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+        std::lock_guard<std::mutex> lock(mutex_);
+        return error_;
+    }
+
+private:
+    static constexpr size_t kStep = size_t{4} << 20;
+
+    void Serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopped_ || waiting_ >= kStep; });
+            if (stopped_) return;
+            waiting_ = 0;
+            lock.unlock();
+            const int failed = ::fdatasync(fd_) != 0 ? errno : 0;
+            lock.lock();
+            // A file that cannot be flushed (EINVAL) is left to the flush before the rename,
+            // which passes over that too.
+            if (failed == EINVAL) {
+                stopped_ = true;
+            } else if (failed != 0) {
+                error_ = failed;
+                stopped_ = true;
+            }
+        }
+    }
+
+    const int fd_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;
+    size_t waiting_ = 0;
+    bool stopped_ = false;
+    int error_ = 0;
+};
+
+// The old file of a replaced output, released on a thread of its own: the file system frees
+// its blocks and cached pages when the last reference goes (about 10 ms for a 15 MB frame),
+// which need not hold up the program. The next output waits for it, so that a nearly full disk
+// has the old file's room back before anything more is written.
+class OldFileRelease {
+public:
+    static OldFileRelease& Get() {
+        static OldFileRelease* release = new OldFileRelease;  // never destroyed: a release may run at exit
+        return *release;
+    }
+
+    // Closes fd, the last reference to a file just replaced, in the background.
+    void Release(int fd) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++running_;
+        }
+        try {
+            std::thread([this, fd] { CloseAndCount(fd); }).detach();
+        } catch (const std::system_error&) {
+            CloseAndCount(fd);
+        }
+    }
+
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return running_ == 0; });
+    }
+
+private:
+    void CloseAndCount(int fd) {
+        ::close(fd);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--running_ == 0) done_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int running_ = 0;
+};
+
 }  // namespace
 
 // The temporary file as an image writer's output. Writes are gathered into large blocks
 // (writers hand over a few kilobytes at a time); every block written is checked.
 class PendingOutput::File : public OIIO::Filesystem::IOProxy {
 public:
-    File(const std::string& path, int fd) : IOProxy(path, Write), fd_(fd) {}
+    File(const std::string& path, int fd) : IOProxy(path, Write), fd_(fd), flush_(fd) {}
     ~File() override {
+        flush_.Stop();
         if (fd_ >= 0) ::close(fd_);
     }
 
@@ -150,6 +270,8 @@ public:
     }
 
     int Descriptor() const { return fd_; }
+    // Ends the flushes made while writing: the errno of one that failed, else 0.
+    int StopFlushing() { return flush_.Stop(); }
     // The first write's errno that failed, 0 while all went well.
     int Error() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -159,6 +281,7 @@ public:
     // only there).
     int Close() {
         flush();
+        flush_.Stop();
         const int fd = fd_;
         fd_ = -1;
         return fd >= 0 && ::close(fd) != 0 ? errno : 0;
@@ -184,6 +307,7 @@ private:
             p += n;
             size -= static_cast<size_t>(n);
             offset += n;
+            flush_.Wrote(static_cast<size_t>(n));
         }
     }
 
@@ -193,6 +317,7 @@ private:
     int64_t bufferAt_ = 0;  // the file offset of buffer_[0]
     int64_t end_ = 0;
     int error_ = 0;
+    BackgroundFlush flush_;
 };
 
 PendingOutput::PendingOutput(std::string target) : target_(std::move(target)) {
@@ -201,6 +326,7 @@ PendingOutput::PendingOutput(std::string target) : target_(std::move(target)) {
     const std::string ext = path.extension().string();
     const std::filesystem::path folder = path.parent_path();
     CleanFolderOnce(folder);
+    OldFileRelease::Get().Wait();
     const std::string tempName = TempName(name, ext);
     temp_ = folder.empty() ? tempName : (folder / tempName).string();
     SetPendingTempFile(temp_.c_str());
@@ -238,6 +364,7 @@ void PendingOutput::Commit() {
         ::fchmod(file_->Descriptor(), old.st_mode & 07777) != 0)
         fail("setting its permissions failed: ", errno);
     // On the disk before the rename: a crash after it must not leave a renamed empty file.
+    if (const int error = file_->StopFlushing()) fail("flushing to the disk failed: ", error);
     if (::fsync(file_->Descriptor()) != 0 && errno != EINVAL) fail("flushing to the disk failed: ", errno);
     if (const int error = file_->Close()) fail("", error);
     file_.reset();
@@ -245,7 +372,14 @@ void PendingOutput::Commit() {
         std::remove(temp_.c_str());
         throw Interrupted{};
     }
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) fail("", errno);
+    // The file replaced, held open so that the rename does not wait for its release.
+    const int replaced = S_ISREG(old.st_mode) ? ::open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        if (replaced >= 0) ::close(replaced);
+        fail("", error);
+    }
+    if (replaced >= 0) OldFileRelease::Get().Release(replaced);
     committed_ = true;
     SetPendingTempFile(nullptr);
     // The rename itself made durable; a failure here still leaves a complete file.

@@ -19,6 +19,7 @@
 #include "app/frames/frame_reader.h"
 #include "app/frames/frame_writer.h"
 
+#include "app/frames/exr_pixels.h"
 #include "app/frames/output_file.h"
 #include "app/scene/renderer.h"
 #include "app/scene/scene.h"
@@ -502,6 +503,76 @@ TEST(FrameWrite, ExrOutputIsWhatTheGeneralLibraryWritesForEveryCompression) {
         ASSERT_TRUE(out->close());
         EXPECT_EQ(ExrHeaderBytes(target), ExrHeaderBytes(general)) << label;
     }
+}
+
+// Chunks that deflate cannot make smaller (random bits) are stored as they stand, beside chunks
+// that it can, and read back bit for bit.
+TEST(FrameWrite, ExrChunksThatDoNotCompressAreStoredAsTheyStand) {
+    TempDir dir;
+    const int width = 64, height = 40;
+    auto value = [](int y, int x, int c) {
+        if (y >= 16 && y < 24) return static_cast<float>(x + c) / 64.0f;  // a chunk that compresses
+        uint32_t bits = static_cast<uint32_t>(y * 7919 + x * 104729 + c * 15485863);
+        for (int k = 0; k < 3; ++k) bits = (bits ^ (bits >> 15)) * 2654435761u;
+        bits &= ~(1u << 30);  // no infinity or NaN
+        float v;
+        std::memcpy(&v, &bits, 4);
+        return v;
+    };
+    for (const char* compression : {"zip", "zips"}) {
+        const std::string target = dir.Path(std::string(compression) + ".exr");
+        ExrOutput output;
+        output.width = width;
+        output.height = height;
+        output.channels = {{"u", false}, {"v", false}, {"w", false}};
+        output.compression = compression;
+        PendingOutput pending(target);
+        WriteExr(output, [&](int y, float* values) {
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c) values[x * 3 + c] = value(y, x, c);
+        }, pending, target);
+        pending.Commit();
+        OIIO::ImageSpec spec;
+        const std::vector<float> read = glmtest::ReadImage(target, &spec);
+        ASSERT_EQ(spec.get_string_attribute("compression"), compression);
+        ASSERT_EQ(read.size(), static_cast<size_t>(width) * height * 3);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const float expected = value(y, x, c);
+                    ASSERT_EQ(std::memcmp(&read[(static_cast<size_t>(y) * width + x) * 3 + c], &expected, 4), 0)
+                        << compression << " line " << y << " column " << x << " channel " << c;
+                }
+    }
+}
+
+// An output of several megabytes, flushed to the disk in steps while it is written, reads back
+// whole; the old file it replaces is released.
+TEST(FrameWrite, ALargeOutputReadsBackWhole) {
+    TempDir dir;
+    const int width = 1024, height = 768;
+    uint32_t state = 7;
+    glmtest::WriteImage(dir.Path("in.exr"), width, height, {"R", "G", "B", "A", "Z", "objectId"}, [&](int, int, int c) {
+        state = state * 1664525u + 1013904223u;
+        const float u = static_cast<float>(state >> 8) / 16777216.0f;
+        return c == 4 ? -1.0f - u * 10.0f : c == 5 ? 2.0f : u;
+    });
+    ReadOptions options;
+    options.keepChannels = true;
+    Frame frame = ReadFrame(dir.Path("in.exr"), options);
+    const std::string target = dir.Path("out.exr");
+    WriteFrame(frame, target);
+    WriteFrame(frame, target);  // replacing the first
+    ASSERT_GT(std::filesystem::file_size(target), size_t{8} << 20);
+    const std::vector<float> values = glmtest::ReadImage(target);
+    ASSERT_EQ(values.size(), static_cast<size_t>(width) * height * 6);
+    for (size_t p = 0; p < values.size() / 6; ++p) {
+        const BMM_Color_64& colour = frame.pixels[p];
+        const WORD expected[4] = {colour.r, colour.g, colour.b, colour.a};
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(values[p * 6 + k], Unit16ToFloat(expected[k])) << "pixel " << p;
+        ASSERT_EQ(std::memcmp(&values[p * 6 + 4], &frame.carried[p * 2], 2 * sizeof(float)), 0) << "pixel " << p;
+    }
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"in.exr", "out.exr"}));
 }
 
 TEST(FrameWrite, RendererFramesBecomeLayoutAWithTheirCamera) {

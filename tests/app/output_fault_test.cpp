@@ -37,9 +37,11 @@ std::string ReadText(const std::string& path) {
 // it starts (RLIMIT_FSIZE, with SIGXFSZ ignored so that writes fail instead).
 class FullDisk {
 public:
-    explicit FullDisk(size_t room) : room_(room), folder_(dir_.Path("disk")) {
+    // size: the file system's, in megabytes.
+    explicit FullDisk(size_t room, int size = 4) : room_(room), folder_(dir_.Path("disk")) {
         std::filesystem::create_directory(folder_);
-        mounted_ = ::geteuid() == 0 && ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=4m") == 0;
+        const std::string options = "size=" + std::to_string(size) + "m";
+        mounted_ = ::geteuid() == 0 && ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
     }
     ~FullDisk() {
         Disarm();
@@ -109,17 +111,20 @@ TEST(OutputFault, AFullDiskKeepsTheOldOutputAndNamesTheFile) {
     TempDir source;
     WriteNoise(source.Path("noise.exr"), 128, 128);
     WriteNoise(source.Path("tiny.exr"), 1, 1);
+    WriteNoise(source.Path("large.exr"), 1024, 768);
     struct Case {
         const char* source;
         const char* target;
         size_t room;
+        int size = 4;
     };
-    // The last: a 1 x 1 frame to a disk with no room at all.
+    // A 1 x 1 frame to a disk with no room at all; a frame whose output fills the disk after
+    // the first megabytes were flushed while it was written.
     const Case cases[] = {{"noise.exr", "keep.exr", 8192}, {"noise.exr", "keep.png", 8192},
                           {"noise.exr", "keep.tif", 8192}, {"noise.exr", "keep.jpg", 8192},
-                          {"tiny.exr", "keep.exr", 0}};
+                          {"tiny.exr", "keep.exr", 0},     {"large.exr", "keep.exr", 6 << 20, 10}};
     for (const Case& c : cases) {
-        FullDisk disk(c.room);
+        FullDisk disk(c.room, c.size);
         SCOPED_TRACE(std::string(c.target) + " on " + disk.Kind());
         const std::string target = disk.Path(c.target);
         std::ofstream(target) << "the old frame";
