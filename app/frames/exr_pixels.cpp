@@ -9,6 +9,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <Imath/half.h>
 #include <isa-l/igzip_lib.h>
@@ -79,6 +82,31 @@ private:
     size_t capacity_ = 0, size_ = 0;
 };
 
+// Undoes ZIP's differences in place: every byte after the first becomes the one before it plus
+// itself less 128 (mod 256), sixteen at a time where the processor allows.
+void UndoDifferences(uint8_t* t, size_t size) {
+    size_t i = 1;
+#ifdef __SSE2__
+    if (size > 16) {
+        // The running sum of sixteen bytes in four shifted additions, each byte less 128
+        // (adding 128 mod 256 is the same), then the last sum before them added to all.
+        const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+        __m128i carry = _mm_set1_epi8(static_cast<char>(t[0]));
+        for (; i + 16 <= size; i += 16) {
+            __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i)), bias);
+            v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+            v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+            v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+            v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+            v = _mm_add_epi8(v, carry);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), v);
+            carry = _mm_set1_epi8(static_cast<char>(t[i + 15]));
+        }
+    }
+#endif
+    for (; i < size; ++i) t[i] = static_cast<uint8_t>(t[i - 1] + t[i] - 128);
+}
+
 // The library's own messages go nowhere: each failure is reported once, naming the file.
 void Quiet(exr_const_context_t, exr_result_t, const char*) {}
 
@@ -118,6 +146,10 @@ private:
     bool pipeReady_ = false;
     PageBuffer packed_, inflated_, unpacked_;
     const uint8_t* lines_ = nullptr;
+    // lines_ holds the chunk's bytes split (every even byte, then every odd one), half_ bytes
+    // apart, rather than laid out as lines.
+    bool split_ = false;
+    size_t half_ = 0;
 };
 
 ExrPixels::~ExrPixels() {
@@ -239,6 +271,7 @@ bool ExrPixels::Decode(int chunk, Scratch& s, int& first, int& count, std::strin
             why = exr_get_default_error_message(rv);
             return false;
         }
+        s.split_ = false;
         if (info.packed_size == expected) {  // stored as it stands: compressing it gained nothing
             s.lines_ = s.packed_.data();
             return true;
@@ -258,7 +291,15 @@ bool ExrPixels::Decode(int chunk, Scratch& s, int& first, int& count, std::strin
             return false;
         }
         uint8_t* t = s.inflated_.data();
-        for (size_t i = 1; i < expected; ++i) t[i] = static_cast<uint8_t>(t[i - 1] + t[i] - 128);
+        UndoDifferences(t, expected);
+        if (expected % 2 == 0) {
+            // Always so (two or four bytes a value): the lines are read from the halves as
+            // they stand.
+            s.lines_ = t;
+            s.split_ = true;
+            s.half_ = expected / 2;
+            return true;
+        }
         s.unpacked_.resize(expected);
         uint8_t* out = s.unpacked_.data();
         const size_t half = (expected + 1) / 2;
@@ -300,12 +341,35 @@ bool ExrPixels::Decode(int chunk, Scratch& s, int& first, int& count, std::strin
         return false;
     }
     s.lines_ = s.unpacked_.data();
+    s.split_ = false;
     return true;
 }
 
 void ExrPixels::Line(const Scratch& s, int k, float* out) const {
-    const uint8_t* line = s.lines_ + lineBytes_ * static_cast<size_t>(k);
     const size_t n = sources_.size();
+    if (s.split_) {
+        // Byte 2i of the chunk is even[i], byte 2i + 1 odd[i].
+        const uint8_t* even = s.lines_ + lineBytes_ / 2 * static_cast<size_t>(k);
+        const uint8_t* odd = even + s.half_;
+        for (size_t c = 0; c < n; ++c) {
+            const size_t at = sources_[c].offset / 2;
+            const uint8_t* e = even + at;
+            const uint8_t* d = odd + at;
+            float* o = out + c;
+            if (sources_[c].half) {
+                for (int x = 0; x < width_; ++x, o += n)
+                    *o = imath_half_to_float(static_cast<uint16_t>(e[x] | d[x] << 8));
+            } else {
+                for (int x = 0; x < width_; ++x, e += 2, d += 2, o += n) {
+                    const uint32_t bits = static_cast<uint32_t>(e[0]) | static_cast<uint32_t>(d[0]) << 8 |
+                                          static_cast<uint32_t>(e[1]) << 16 | static_cast<uint32_t>(d[1]) << 24;
+                    std::memcpy(o, &bits, 4);
+                }
+            }
+        }
+        return;
+    }
+    const uint8_t* line = s.lines_ + lineBytes_ * static_cast<size_t>(k);
     for (size_t c = 0; c < n; ++c) {
         const uint8_t* p = line + sources_[c].offset;
         float* o = out + c;
