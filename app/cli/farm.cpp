@@ -9,11 +9,11 @@
 #include <new>
 #include <set>
 
-#include <OpenImageIO/imageio.h>
 #include <nlohmann/json.hpp>
 
 #include "app/common/errors.h"
 #include "app/common/interrupt.h"
+#include "app/frames/frame_reader.h"
 #include "app/frames/output_file.h"
 #include "app/hosting/progress_window.h"
 
@@ -106,28 +106,7 @@ int SchedulerThreads(int threads) {
 bool OutputComplete(const std::string& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
-    auto in = OIIO::ImageInput::open(path);
-    if (!in) {
-        (void)OIIO::geterror();
-        return false;
-    }
-    const OIIO::ImageSpec& spec = in->spec();
-    const int channels = spec.nchannels;
-    bool ok = true;
-    if (spec.tile_width > 0) {
-        std::vector<float> all(spec.image_pixels() * channels);
-        ok = in->read_image(0, 0, 0, channels, OIIO::TypeFloat, all.data());
-    } else {
-        // A band at a time: a truncated file fails at its first missing line.
-        constexpr int kBand = 32;
-        std::vector<float> band(static_cast<size_t>(spec.width) * kBand * channels);
-        for (int y = spec.y; ok && y < spec.y + spec.height; y += kBand) {
-            const int end = std::min(y + kBand, spec.y + spec.height);
-            ok = in->read_scanlines(0, 0, y, end, 0, 0, channels, OIIO::TypeFloat, band.data());
-        }
-    }
-    if (!ok) (void)in->geterror();
-    return ok;
+    return FileComplete(path);
 }
 
 FarmRun::FarmRun(const FarmArgs& args, std::vector<FarmFrame> frames) : args_(args), listSize_(frames.size()) {
@@ -253,7 +232,7 @@ void FarmRun::WriteManifest() const {
     doc["frames"] = std::move(frames);
     const std::string text = doc.dump(2) + "\n";
     PendingOutput pending(args_.manifest);
-    pending.Proxy()->write(text.data(), text.size());
+    pending.Write(text.data(), text.size(), 0);
     pending.Commit();
 }
 

@@ -31,7 +31,7 @@ void FrameStats::Print(const std::string& name, const Frame& frame) const {
     // The frame's own data: the host's pixels and planes and the file's channels as floats.
     const double pixels = static_cast<double>(frame.width) * frame.height;
     const double frameBytes = pixels * (sizeof(BMM_Color_64) + sizeof(float) + sizeof(WORD) +
-                                        sizeof(float) * frame.spec.nchannels);
+                                        sizeof(float) * frame.header.nchannels);
     std::printf("%s: read %.3f s, filter %.3f s, write %.3f s, peak memory %.1f MB (%.1f MB at start-up, "
                 "frame data %.1f MB)\n",
                 name.c_str(), read_, filter_, write_, PeakMemoryBytes() / 1048576.0,

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include <OpenImageIO/imageio.h>
 
 namespace glmapp {
 
@@ -119,10 +118,8 @@ void ParallelEachRow(int count, int workers, const std::function<void(int)>& tas
 }
 
 void SetImageThreads(int threads) {
+    // The library of formats takes the count for its own coders whenever it is used.
     Pool::Get().SetSize(threads);
-    // The general image library's own decoders and encoders.
-    OIIO::attribute("threads", threads);
-    OIIO::attribute("exr_threads", threads);
 }
 
 int ImageThreads() { return Pool::Get().Size(); }

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <OpenImageIO/imageio.h>
-
 #include "app/frames/channel_layout.h"
+#include "app/frames/frame_header.h"
 #include "app/frames/large_buffer.h"
 #include "app/frames/pixel_convert.h"
 #include "host/bitmap.h"
@@ -38,18 +37,19 @@ struct Frame {
     std::string source;  // the file it came from, for messages
     std::string format;  // the reader's format name ("openexr", ...); empty for the renderer's
 
-    // The source's header: its channels (names and formats, in file order) and attributes.
-    OIIO::ImageSpec spec;
+    // The source's header: its channels (names and formats, in the order the values are read)
+    // and attributes.
+    FrameHeader header;
     // An OpenEXR source's own header, when it was decoded directly: its attributes are copied
     // as they stand into an OpenEXR output.
     std::shared_ptr<const ExrHeader> exrHeader;
-    ColourChannels colourIndex;  // where the colour lies among the spec's channels
+    ColourChannels colourIndex;  // where the colour lies among the header's channels
     int colourCount = 4;         // 3 (RGB) or 4 (RGBA)
     bool linear = true;          // scene-linear colour (else display-encoded, sRGB)
     float exposure = 1.0f;       // multiplier the colour was read with, undone on writing
 
     // The source's other channels, pixel after pixel: value k of a pixel is channel
-    // carriedIndex[k] of the spec. Kept for an output that carries every channel (empty
+    // carriedIndex[k] of the header. Kept for an output that carries every channel (empty
     // otherwise); the colour is the bitmap's.
     std::vector<int> carriedIndex;
     LargeBuffer<float> carried;

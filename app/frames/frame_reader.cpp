@@ -18,7 +18,9 @@
 
 #include "app/common/errors.h"
 #include "app/frames/frame_reader.h"
+#include "app/frames/exr_frame_header.h"
 #include "app/frames/exr_pixels.h"
+#include "app/frames/general_formats.h"
 
 #include "app/frames/frame_storage.h"
 #include "app/common/parallel.h"
@@ -80,27 +82,23 @@ void CheckReadable(const std::string& path) {
 
 // A multi-part file holds more than the one frame the host takes: the filter would see only
 // the first part, and writing it back would lose the others.
-void RefuseParts(OIIO::ImageInput& in, const std::string& path) {
-    const int parts = in.spec().get_int_attribute("oiio:subimages", 1);
+void RefuseParts(GeneralInput& in, const std::string& path) {
+    const int parts = in.Header().GetInt("oiio:subimages", 1);
     if (parts <= 1) return;
     std::string names;
-    OIIO::ImageSpec spec;
-    for (int k = 0; k < parts && in.seek_subimage(k, 0, spec); ++k) {
-        const std::string name = spec.get_string_attribute("name");
+    std::string name;
+    for (int k = 0; k < parts && in.PartName(k, name); ++k)
         names += (k ? ", " : "") + (name.empty() ? "part " + std::to_string(k) : "'" + name + "'");
-    }
     throw Failure(path + ": the file holds " + std::to_string(parts) + " parts (" + names +
                   "); a frame is one part: write each part to a file of its own");
 }
 
-std::unique_ptr<OIIO::ImageInput> OpenImage(const std::string& path) {
-    CheckReadable(path);
-    auto in = OIIO::ImageInput::open(path);
-    if (!in) {
-        std::string why = OIIO::geterror();
-        throw Failure(path + ": cannot be read as an image" + (why.empty() ? "" : " (" + why + ")"));
-    }
-    const OIIO::ImageSpec& spec = in->spec();
+// A file through the general reader, in the library of formats.
+std::unique_ptr<GeneralInput> OpenGeneral(const std::string& path) {
+    std::string why;
+    auto in = Formats("reading " + path).Open(path, why);
+    if (!in) throw Failure(path + ": cannot be read as an image" + (why.empty() ? "" : " (" + why + ")"));
+    const FrameHeader& spec = in->Header();
     if (spec.deep) throw Failure(path + ": deep images are not supported");
     if (spec.width <= 0 || spec.height <= 0 || spec.depth != 1)
         throw Failure(path + ": the frame has no pixels (" + std::to_string(spec.width) + " x " +
@@ -154,7 +152,7 @@ std::string GiB(uint64_t bytes) {
 // header can promise 65535 x 65535 pixels in a file of a few bytes.
 // decoderBytes: what decoding takes besides (the general reader's own frame-sized buffer, or
 // the direct decoder's scratch).
-void CheckMemory(const OIIO::ImageSpec& spec, size_t stripValues, size_t carriedValues, uint64_t decoderBytes,
+void CheckMemory(const FrameHeader& spec, size_t stripValues, size_t carriedValues, uint64_t decoderBytes,
                  const std::string& path) {
     const uint64_t pixels = static_cast<uint64_t>(spec.width) * spec.height;
     uint64_t needed = (stripValues + carriedValues) * sizeof(float) +
@@ -168,62 +166,52 @@ void CheckMemory(const OIIO::ImageSpec& spec, size_t stripValues, size_t carried
 
 // The general reader's own buffer: it decodes into one unless the file's floats are read as
 // they stand.
-uint64_t GeneralReaderBytes(const OIIO::ImageSpec& spec) {
-    bool allFloat = spec.format == OIIO::TypeFloat;
-    for (const OIIO::TypeDesc& format : spec.channelformats) allFloat = allFloat && format == OIIO::TypeFloat;
-    return !allFloat || spec.tile_width > 0 ? spec.image_bytes() : 0;
+uint64_t GeneralReaderBytes(const FrameHeader& spec) {
+    bool allFloat = spec.format == ValueType(ValueType::Float);
+    for (const ValueType& format : spec.channelFormats) allFloat = allFloat && format == ValueType(ValueType::Float);
+    return !allFloat || spec.tileWidth > 0 ? spec.ImageBytes() : 0;
 }
 
 // Rows read at once. The whole frame where its floats fit comfortably: the reader then decodes
 // the file's blocks on every thread in one go, while strips of rows leave threads idle at each
 // strip's end.
-int StripRows(const OIIO::ImageSpec& spec) {
+int StripRows(const FrameHeader& spec) {
     const size_t rowBytes = static_cast<size_t>(spec.width) * spec.nchannels * sizeof(float);
     const size_t limit = size_t{1} << 30;
-    if (spec.tile_width > 0 || rowBytes * spec.height <= limit) return spec.height;
+    if (spec.tileWidth > 0 || rowBytes * spec.height <= limit) return spec.height;
     return std::max(16, static_cast<int>(limit / rowBytes) / 16 * 16);
 }
 
-// Reads rows [y0, y1) of every channel as floats. A file of floats is read as it stands:
-// asking for a conversion would have the reader decode into a second frame-sized buffer.
-void ReadStrip(OIIO::ImageInput& in, const std::string& path, int y0, int y1, float* buffer) {
-    const OIIO::ImageSpec& spec = in.spec();
-    bool allFloat = spec.format == OIIO::TypeFloat;
-    for (const OIIO::TypeDesc& format : spec.channelformats) allFloat = allFloat && format == OIIO::TypeFloat;
-    const OIIO::TypeDesc type = allFloat ? OIIO::TypeUnknown : OIIO::TypeFloat;
-    bool ok;
-    if (spec.tile_width > 0)
-        ok = in.read_image(0, 0, 0, spec.nchannels, type, buffer);
-    else
-        ok = in.read_scanlines(0, 0, spec.y + y0, spec.y + y1, 0, 0, spec.nchannels, type, buffer);
-    if (!ok) {
-        std::string why = in.geterror();
-        throw Failure(path + ": the file is damaged or cut short" +
-                      (why.empty() ? "" : " (" + why + ")"));
-    }
+// Reads rows [y0, y1) of every channel as floats.
+void ReadStrip(GeneralInput& in, const std::string& path, int y0, int y1, float* buffer) {
+    std::string why;
+    if (!in.ReadRows(y0, y1, buffer, why))
+        throw Failure(path + ": the file is damaged or cut short" + (why.empty() ? "" : " (" + why + ")"));
 }
 
-bool IsLinear(const OIIO::ImageSpec& spec) {
-    std::string space = spec.get_string_attribute("oiio:ColorSpace");
+bool IsLinear(const FrameHeader& spec) {
+    std::string space = spec.GetString("oiio:ColorSpace");
     std::transform(space.begin(), space.end(), space.begin(), [](unsigned char c) { return std::tolower(c); });
     if (space.find("srgb") != std::string::npos || space.find("gamma") != std::string::npos ||
         space == "rec709")
         return false;
     if (space.find("linear") != std::string::npos || space == "acescg") return true;
-    return spec.format.is_floating_point();
+    return spec.format.IsFloatingPoint();
 }
 
-bool SetWorldToCamera(const OIIO::ImageSpec& spec, RenderInfo& info) {
+bool SetWorldToCamera(const FrameHeader& spec, RenderInfo& info) {
     // OpenEXR's worldToCamera is an Imath matrix for row vectors, the translation in its fourth
     // row: the convention of Matrix3, which keeps its first three columns.
-    const OIIO::ParamValue* p = spec.find_attribute("worldToCamera");
-    if (!p || p->type().aggregate != OIIO::TypeDesc::MATRIX44 || p->nvalues() != 1) return false;
+    const HeaderAttribute* p = spec.Find("worldToCamera");
+    if (!p || p->type.aggregate != ValueType::kMatrix44 || p->count != 1 || p->bytes.size() < p->type.Bytes())
+        return false;
     double m[16];
-    if (p->type().basetype == OIIO::TypeDesc::FLOAT) {
-        const float* f = static_cast<const float*>(p->data());
+    if (p->type.base == ValueType::Float) {
+        float f[16];
+        std::memcpy(f, p->bytes.data(), sizeof f);
         for (int i = 0; i < 16; ++i) m[i] = f[i];
-    } else if (p->type().basetype == OIIO::TypeDesc::DOUBLE) {
-        std::memcpy(m, p->data(), sizeof m);
+    } else if (p->type.base == ValueType::Double) {
+        std::memcpy(m, p->bytes.data(), sizeof m);
     } else {
         return false;
     }
@@ -261,34 +249,79 @@ void Attach(Frame& frame, std::unique_ptr<MemoryBitmapStorage> storage) {
     frame.bitmap.reset(new Bitmap(std::move(storage)));
 }
 
+// Decodes every chunk of a file the decoder took, on every thread, each line's channels
+// interleaved into values (of width x height pixels; null: only decoded). False with the first
+// damaged chunk's reason.
+bool DecodeWhole(const ExrPixels& direct, float* values, size_t pixelValues, std::string& why) {
+    std::mutex damageMutex;
+    int damagedChunk = INT_MAX;
+    bool outOfMemory = false;
+    ParallelEachRow(direct.Chunks(), 0, [&](int chunk) {
+        try {
+            const ExrPixels::ScratchPtr scratch = direct.NewScratch();
+            int first = 0, count = 0;
+            std::string reason;
+            if (direct.Decode(chunk, *scratch, first, count, reason)) {
+                for (int k = 0; values && k < count; ++k)
+                    direct.Line(*scratch, k, values + static_cast<size_t>(first + k) * direct.Width() * pixelValues);
+                return;
+            }
+            std::lock_guard<std::mutex> lock(damageMutex);
+            if (chunk < damagedChunk) {
+                damagedChunk = chunk;
+                why = reason;
+            }
+        } catch (const std::bad_alloc&) {
+            std::lock_guard<std::mutex> lock(damageMutex);
+            outOfMemory = true;
+        }
+    });
+    if (outOfMemory && damagedChunk == INT_MAX) throw std::bad_alloc();
+    return damagedChunk == INT_MAX;
+}
+
 }  // namespace
 
 Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
-    auto in = OpenImage(path);
-    const OIIO::ImageSpec spec = in->spec();  // a copy: the reader may close early
-    const ChannelLayout layout = FindChannels(spec.channelnames, options.channels, path, true);
+    CheckReadable(path);
+    // An OpenEXR file of scanlines that the program decodes itself, chunk by chunk on every
+    // thread, each chunk converted as soon as it is decoded, and whose header it reads as the
+    // general reader would; every other file goes through the general reader, in the library of
+    // formats (which also gives every message about a file that does not read).
+    FrameHeader spec;
+    std::string format;
+    std::unique_ptr<ExrPixels> direct;
+    std::unique_ptr<GeneralInput> in;
+    if (ReadExrHeader(path, spec) == ExrHeaderKind::Direct) direct = ExrPixels::Open(path, spec.channelNames);
+    if (direct) {
+        format = "openexr";
+    } else {
+        in = OpenGeneral(path);
+        spec = in->Header();
+        format = in->FormatName();
+    }
+    const ChannelLayout layout = FindChannels(spec.channelNames, options.channels, path, true);
 
     Frame frame;
     frame.source = path;
-    frame.format = in->format_name();
-    frame.spec = spec;
+    frame.format = format;
+    frame.header = spec;
     frame.colourIndex = layout.colour;
     frame.colourCount = layout.colourCount;
     frame.linear = IsLinear(spec);
     frame.exposure = ExposureMultiplier(options.channels.exposureEv);
     const int width = spec.width, height = spec.height, nch = spec.nchannels;
-    const std::string depthName = spec.channelnames[layout.depth];
-    const std::string idName = spec.channelnames[layout.id];
+    const std::string depthName = spec.channelNames[layout.depth];
+    const std::string idName = spec.channelNames[layout.id];
 
-    // An OpenEXR file of scanlines is decoded here, chunk by chunk on every thread, each chunk
-    // converted as soon as it is decoded; other files go through the general reader.
-    std::unique_ptr<ExrPixels> direct;
-    if (frame.format == "openexr" && spec.tile_width == 0) direct = ExrPixels::Open(path, spec.channelnames);
-    if (direct) {
-        in.reset();
-        if (direct->IncreasingLines() && direct->CompressionName() == spec.get_string_attribute("compression"))
-            frame.exrHeader = direct->Header();
+    // Other OpenEXR files of scanlines that the decoder takes (RLE, lines stored bottom to top)
+    // are decoded here too, with the general reader's header.
+    if (!direct && frame.format == "openexr" && spec.tileWidth == 0) {
+        direct = ExrPixels::Open(path, spec.channelNames);
+        if (direct) in.reset();
     }
+    if (direct && direct->IncreasingLines() && direct->CompressionName() == spec.GetString("compression"))
+        frame.exrHeader = direct->Header();
 
     // A frame read in one go is read before anything else is made, and the reader closed at
     // once: it holds buffers of its own as large as the frame until then.
@@ -306,7 +339,7 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
     }
 
     Attach(frame, NewStorage(width, height, true));
-    frame.headerWorldToCamera = SetWorldToCamera(frame.spec, *frame.info);
+    frame.headerWorldToCamera = SetWorldToCamera(frame.header, *frame.info);
     if (options.keepChannels) {
         for (int c = 0; c < nch; ++c)
             if (std::find(std::begin(layout.colour.offset), std::end(layout.colour.offset), c) ==
@@ -321,7 +354,7 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
     FirstProblem problem;
     std::mutex totalsMutex;
     size_t inFront = 0;
-    // Row y of the frame from p, its pixels' channels interleaved in the spec's order.
+    // Row y of the frame from p, its pixels' channels interleaved in the header's order.
     auto convertRow = [&](const float* p, int y, ClipCount& clip, size_t& front) {
         const size_t at = static_cast<size_t>(y) * width;
         clip.Add(ColourRowTo16(p, nch, layout.colour, frame.exposure, width, frame.Row(y)));
@@ -445,8 +478,16 @@ Frame ReadFrame(const std::string& path, const ReadOptions& options) {
 }
 
 BitmapPtr ReadMask(const std::string& path, int width, int height) {
-    auto in = OpenImage(path);
-    const OIIO::ImageSpec& spec = in->spec();
+    CheckReadable(path);
+    // OpenEXR lines decoded here, as frames are; other files through the general reader.
+    FrameHeader spec;
+    std::unique_ptr<ExrPixels> direct;
+    std::unique_ptr<GeneralInput> in;
+    if (ReadExrHeader(path, spec) == ExrHeaderKind::Direct) direct = ExrPixels::Open(path, spec.channelNames);
+    if (!direct) {
+        in = OpenGeneral(path);
+        spec = in->Header();
+    }
     if (spec.width != width || spec.height != height)
         throw Failure(path + ": the mask is " + std::to_string(spec.width) + " x " +
                       std::to_string(spec.height) + ", the frame " + std::to_string(width) +
@@ -455,10 +496,14 @@ BitmapPtr ReadMask(const std::string& path, int width, int height) {
     if (spec.nchannels < 3)
         grey.offset[0] = grey.offset[1] = grey.offset[2] = 0;
     else
-        grey = FindChannels(spec.channelnames, ChannelOptions(), path, false).colour;
+        grey = FindChannels(spec.channelNames, ChannelOptions(), path, false).colour;
     grey.offset[3] = -1;  // a mask's alpha means nothing to the filter
     LargeBuffer<float> values(static_cast<size_t>(width) * height * spec.nchannels);
-    ReadStrip(*in, path, 0, height, values.data());
+    std::string why;
+    if (!direct)
+        ReadStrip(*in, path, 0, height, values.data());
+    else if (!DecodeWhole(*direct, values.data(), spec.nchannels, why))
+        throw Failure(path + ": the file is damaged or cut short (" + why + ")");
     auto storage = NewStorage(width, height, false);
     BMM_Color_64* pixels = storage->Row(0);
     ParallelRows(height, [&](int begin, int end) {
@@ -479,11 +524,15 @@ Frame FrameFromBitmap(Bitmap* bitmap, std::string description) {
     frame.info = storage->AllocRenderInfo();
     frame.source = std::move(description);
     // Floats throughout: half floats would not hold the 16 bits of the filtered colour.
-    frame.spec = OIIO::ImageSpec(frame.width, frame.height, 6, OIIO::TypeFloat);
-    frame.spec.channelnames = {"R", "G", "B", "A", "Z", "objectId"};
-    frame.spec.alpha_channel = 3;
-    frame.spec.z_channel = 4;
-    frame.spec.attribute("compression", "zip");
+    FrameHeader& header = frame.header;
+    header.width = header.fullWidth = frame.width;
+    header.height = header.fullHeight = frame.height;
+    header.nchannels = 6;
+    header.format = ValueType::Float;
+    header.channelNames = {"R", "G", "B", "A", "Z", "objectId"};
+    header.alphaChannel = 3;
+    header.zChannel = 4;
+    header.SetString("compression", "zip");
     frame.colourIndex.offset[3] = 3;
     frame.colourCount = 4;
     frame.linear = true;
@@ -498,8 +547,27 @@ Frame FrameFromBitmap(Bitmap* bitmap, std::string description) {
         values[4 * r + 2] = row.z;
         values[4 * r + 3] = r == 3 ? 1.0f : 0.0f;
     }
-    frame.spec.attribute("worldToCamera", OIIO::TypeMatrix44, values);
+    header.Set("worldToCamera", ValueType(ValueType::Float, ValueType::kMatrix44), values);
     return frame;
+}
+
+bool FileComplete(const std::string& path) {
+    FrameHeader header;
+    switch (ReadExrHeader(path, header)) {
+        case ExrHeaderKind::Damaged: return false;
+        case ExrHeaderKind::Direct: {
+            const std::unique_ptr<ExrPixels> direct = ExrPixels::Open(path, header.channelNames);
+            if (!direct) break;
+            std::string why;
+            try {
+                return DecodeWhole(*direct, nullptr, 0, why);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        }
+        default: break;
+    }
+    return Formats("checking " + path).Complete(path);
 }
 
 void ReportClipping(const Frame& frame) {

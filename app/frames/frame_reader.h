@@ -31,6 +31,10 @@ BitmapPtr ReadMask(const std::string& path, int width, int height);
 // R G B A Z objectId with Z and the IDs taken from its planes when written.
 Frame FrameFromBitmap(Bitmap* bitmap, std::string description);
 
+// True when the file reads whole, every line or tile of it decoding (a farm's test of an output
+// an earlier run left). OpenEXR files of lines are decoded here, others by the library of formats.
+bool FileComplete(const std::string& path);
+
 // Warns about colour the 16-bit pixels clipped, with the --exposure that keeps it.
 void ReportClipping(const Frame& frame);
 

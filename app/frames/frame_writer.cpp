@@ -1,15 +1,14 @@
 // Writing frames: the filtered 16-bit colour back to the target's kind, converted on all
 // threads and handed to the writer whole, through a temporary file renamed into place.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
-
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
 
 #include "app/common/errors.h"
 #include "app/frames/frame_writer.h"
 #include "app/frames/exr_pixels.h"
+#include "app/frames/general_formats.h"
 
 #include "app/frames/output_file.h"
 #include "app/common/parallel.h"
@@ -18,17 +17,37 @@ namespace glmapp {
 
 namespace {
 
-void Check(bool ok, OIIO::ImageOutput& out, const std::string& target) {
-    if (ok) return;
-    std::string why = out.geterror();
-    throw Failure("cannot write " + target + (why.empty() ? "" : ": " + why));
-}
-
 // Writers stamp the time of writing into DateTime unless the header has one; an empty one
 // stamps nothing, so that the same frame written again is the same file. A source's own time
 // is kept.
-void NoWritingTime(OIIO::ImageSpec& spec) {
-    if (spec.get_string_attribute("DateTime").empty()) spec.attribute("DateTime", "");
+void NoWritingTime(FrameHeader& spec) {
+    if (spec.GetString("DateTime").empty()) spec.SetString("DateTime", "");
+}
+
+// The pending file as the library of formats writes it.
+class PendingSink final : public OutputSink {
+public:
+    explicit PendingSink(PendingOutput& out) : out_(out) {}
+    size_t Write(const void* data, size_t size, int64_t offset) override { return out_.Write(data, size, offset); }
+    size_t WriteAt(const void* data, size_t size, int64_t offset) override {
+        out_.WriteAt(data, size, offset);
+        return size;
+    }
+    size_t ReadAt(void* data, size_t size, int64_t offset) override { return out_.ReadAt(data, size, offset); }
+    size_t Size() const override { return out_.Size(); }
+    void Flush() override { out_.Flush(); }
+
+private:
+    PendingOutput& out_;
+};
+
+// Writes the image through the general writer of target's format, into the pending file.
+void GeneralWrite(const std::string& target, PendingOutput& pending, const FrameHeader& header, ValueType::Base type,
+                  const void* values, int64_t xstride = 0) {
+    PendingSink sink(pending);
+    const std::string failure =
+        Formats("writing " + target).Write(target, pending.TempPath(), sink, header, type, values, xstride);
+    if (!failure.empty()) throw Failure(failure);
 }
 
 // Where an output channel's values come from.
@@ -40,70 +59,74 @@ struct ChannelSource {
 // The header of an output that carries every channel (OpenEXR): the source's, with the
 // channels the frame still has. Colour channels stored as integers become half floats; the
 // encoding is scene-linear.
-OIIO::ImageSpec CarryingSpec(const Frame& frame, std::vector<ChannelSource>& sources) {
-    OIIO::ImageSpec spec = frame.spec;
+FrameHeader CarryingSpec(const Frame& frame, std::vector<ChannelSource>& sources) {
+    FrameHeader spec = frame.header;
     std::vector<std::string> names;
-    std::vector<OIIO::TypeDesc> formats;
+    std::vector<ValueType> formats;
     int alpha = -1, depth = -1;
-    for (int c = 0; c < frame.spec.nchannels; ++c) {
-        OIIO::TypeDesc format = frame.spec.channelformat(c);
+    for (int c = 0; c < frame.header.nchannels; ++c) {
+        ValueType format = frame.header.ChannelFormat(c);
         int component = -1;
         for (int k = 0; k < frame.colourCount; ++k)
             if (frame.colourIndex.offset[k] == c && component < 0) component = k;
         const auto carried = std::find(frame.carriedIndex.begin(), frame.carriedIndex.end(), c);
         if (component >= 0) {
             sources.push_back({ChannelSource::Colour, component});
-            if (!format.is_floating_point()) format = OIIO::TypeHalf;
-        } else if (frame.planesAsChannels && frame.spec.channelnames[c] == "Z") {
+            if (!format.IsFloatingPoint()) format = ValueType::Half;
+        } else if (frame.planesAsChannels && frame.header.channelNames[c] == "Z") {
             sources.push_back({ChannelSource::Depth, 0});
-        } else if (frame.planesAsChannels && frame.spec.channelnames[c] == "objectId") {
+        } else if (frame.planesAsChannels && frame.header.channelNames[c] == "objectId") {
             sources.push_back({ChannelSource::Id, 0});
         } else if (carried != frame.carriedIndex.end() && !frame.carried.empty()) {
             sources.push_back({ChannelSource::Carried, static_cast<int>(carried - frame.carriedIndex.begin())});
-            if (!format.is_floating_point() && format.basetype != OIIO::TypeDesc::UINT32) format = OIIO::TypeFloat;
+            if (!format.IsFloatingPoint() && format.base != ValueType::UInt32) format = ValueType::Float;
         } else {
             continue;  // a grey source's one channel taken twice, or channels not kept
         }
-        if (c == frame.spec.alpha_channel || (component == 3 && alpha < 0)) alpha = static_cast<int>(names.size());
-        if (c == frame.spec.z_channel) depth = static_cast<int>(names.size());
-        names.push_back(frame.spec.channelnames[c]);
+        if (c == frame.header.alphaChannel || (component == 3 && alpha < 0)) alpha = static_cast<int>(names.size());
+        if (c == frame.header.zChannel) depth = static_cast<int>(names.size());
+        names.push_back(frame.header.channelNames[c]);
         formats.push_back(format);
     }
     spec.nchannels = static_cast<int>(names.size());
-    spec.channelnames = names;
+    spec.channelNames = names;
     // One format for all channels is said once: the writer's per-channel path is slower.
     spec.format = formats[0];
-    spec.channelformats.clear();
-    if (std::any_of(formats.begin(), formats.end(), [&](OIIO::TypeDesc f) { return f != formats[0]; }))
-        spec.channelformats = formats;
-    spec.alpha_channel = alpha;
-    spec.z_channel = depth;
+    spec.channelFormats.clear();
+    if (std::any_of(formats.begin(), formats.end(), [&](ValueType f) { return f != formats[0]; }))
+        spec.channelFormats = formats;
+    spec.alphaChannel = alpha;
+    spec.zChannel = depth;
     // The source's compression, at deflate's fastest level for zip: the files come out within a
     // percent of the default level's size, written markedly faster, and read the same anywhere.
-    std::string compression = frame.spec.get_string_attribute("compression");
+    std::string compression = frame.header.GetString("compression");
     if (compression.empty() || frame.format != "openexr") compression = "zip";
     if (compression == "zip" || compression == "zips") compression += ":1";
-    spec.attribute("compression", compression);
-    spec.attribute("oiio:ColorSpace", "Linear");
-    spec.erase_attribute("oiio:BitsPerSample");
-    spec.erase_attribute("oiio:subimages");
+    spec.SetString("compression", compression);
+    spec.SetString("oiio:ColorSpace", "Linear");
+    spec.Erase("oiio:BitsPerSample");
+    spec.Erase("oiio:subimages");
     // What describes the source file rather than the frame: its MIP levels (one level is
     // written) and what was computed from its pixels (a texture cache takes a file by its hash).
     for (const char* derived : {"textureformat", "wrapmodes", "fovcot", "openexr:levelmode", "openexr:roundingmode",
                                 "oiio:SHA-1", "oiio:AverageColor", "oiio:ConstantColor", "oiio:updirection",
                                 "oiio:sampleborder"})
-        spec.erase_attribute(derived);
+        spec.Erase(derived);
     NoWritingTime(spec);
     return spec;
 }
 
 // The header of a display output: the colour only, 16 bits where the format has them.
-OIIO::ImageSpec DisplaySpec(const Frame& frame) {
-    OIIO::ImageSpec spec(frame.width, frame.height, frame.colourCount, OIIO::TypeUInt16);
-    spec.channelnames = {"R", "G", "B"};
-    if (frame.colourCount == 4) spec.channelnames.push_back("A");
-    spec.alpha_channel = frame.colourCount == 4 ? 3 : -1;
-    spec.attribute("oiio:ColorSpace", "sRGB");
+FrameHeader DisplaySpec(const Frame& frame) {
+    FrameHeader spec;
+    spec.width = spec.fullWidth = frame.width;
+    spec.height = spec.fullHeight = frame.height;
+    spec.nchannels = frame.colourCount;
+    spec.format = ValueType::UInt16;
+    spec.channelNames = {"R", "G", "B"};
+    if (frame.colourCount == 4) spec.channelNames.push_back("A");
+    spec.alphaChannel = frame.colourCount == 4 ? 3 : -1;
+    spec.SetString("oiio:ColorSpace", "sRGB");
     NoWritingTime(spec);
     return spec;
 }
@@ -121,12 +144,11 @@ LargeBuffer<float> ColourAsFloats(const Frame& frame, bool convert, const Output
     if (convert) {
         const char* from = frame.linear ? "linear" : "sRGB";
         const char* to = kind.linear ? "linear" : "sRGB";
-        OIIO::ImageSpec spec(frame.width, frame.height, cc, OIIO::TypeFloat);
-        spec.alpha_channel = cc == 4 ? 3 : -1;
-        OIIO::ImageBuf buffer(spec, colour.data());
-        if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, from, to, cc == 4))
-            throw Failure("cannot write " + target + ": converting colour from " + from + " to " + to +
-                          " failed (" + buffer.geterror() + ")");
+        const std::string why = Formats("converting colour for " + target)
+                                    .ConvertColour(colour.data(), frame.width, frame.height, cc, from, to);
+        if (!why.empty())
+            throw Failure("cannot write " + target + ": converting colour from " + from + " to " + to + " failed (" +
+                          why + ")");
     }
     return colour;
 }
@@ -144,24 +166,25 @@ void ReleaseFrame(Frame& frame) {
 // The program's own OpenEXR writer takes an output whose header it can make as the general
 // library would: from an OpenEXR source it decoded itself, or for a frame of the renderer, in
 // half or float channels and a compression it writes, with no colour conversion.
-std::optional<ExrOutput> DirectOutput(const Frame& frame, const OIIO::ImageSpec& spec, bool convert) {
+std::optional<ExrOutput> DirectOutput(const Frame& frame, const FrameHeader& spec, bool convert) {
     if (convert || (!frame.exrHeader && !frame.planesAsChannels)) return std::nullopt;
     ExrOutput output;
     output.width = spec.width;
     output.height = spec.height;
-    std::string compression = spec.get_string_attribute("compression");
+    std::string compression = spec.GetString("compression");
     if (const size_t colon = compression.find(':'); colon != std::string::npos) compression.resize(colon);
     if (!ExrWrites(compression)) return std::nullopt;
     output.compression = compression;
     for (int c = 0; c < spec.nchannels; ++c) {
-        const OIIO::TypeDesc format = spec.channelformat(c);
-        if (format != OIIO::TypeHalf && format != OIIO::TypeFloat) return std::nullopt;
-        output.channels.push_back({spec.channelnames[c], format == OIIO::TypeHalf});
+        const ValueType format = spec.ChannelFormat(c);
+        if (format != ValueType(ValueType::Half) && format != ValueType(ValueType::Float)) return std::nullopt;
+        output.channels.push_back({spec.channelNames[c], format == ValueType(ValueType::Half)});
     }
     output.source = frame.exrHeader.get();
     if (!output.source) {
-        const OIIO::ParamValue* m = spec.find_attribute("worldToCamera", OIIO::TypeMatrix44);
-        output.worldToCamera = m ? static_cast<const float*>(m->data()) : nullptr;
+        const HeaderAttribute* m = spec.Find("worldToCamera");
+        const bool floats = m && m->type == ValueType(ValueType::Float, ValueType::kMatrix44) && m->bytes.size() >= 64;
+        output.worldToCamera = floats ? reinterpret_cast<const float*>(m->bytes.data()) : nullptr;
     }
     return output;
 }
@@ -169,15 +192,14 @@ std::optional<ExrOutput> DirectOutput(const Frame& frame, const OIIO::ImageSpec&
 }  // namespace
 
 OutputKind OutputKindOf(const std::string& path) {
-    auto out = OIIO::ImageOutput::create(path);
-    if (!out) {
-        (void)OIIO::geterror();  // says the same, less clearly
-        const std::string ext = std::filesystem::path(path).extension().string();
-        throw UsageError(path + ": no image format writes files ending in '" + ext +
-                         "' (use .exr, .tif, .png, ...)");
-    }
+    // OpenEXR targets are the program's own; the library of formats knows every other.
+    const std::string ext = std::filesystem::path(path).extension().string();
+    std::string lower = ext;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     OutputKind kind;
-    kind.format = out->format_name();
+    kind.format = lower == ".exr" ? "openexr" : Formats("writing " + path).OutputFormat(path);
+    if (kind.format.empty())
+        throw UsageError(path + ": no image format writes files ending in '" + ext + "' (use .exr, .tif, .png, ...)");
     kind.carriesChannels = kind.format == "openexr";
     kind.linear = kind.format == "openexr" || kind.format == "hdr";
     return kind;
@@ -196,28 +218,21 @@ void WriteFrame(Frame& frame, const std::string& target, bool lastUse) {
     const int width = frame.width, height = frame.height, cc = frame.colourCount;
 
     PendingOutput pending(target);
-    auto out = OIIO::ImageOutput::create(target);
-    if (!out) throw Failure("cannot write " + target + ": " + OIIO::geterror());
-    // Through the pending file, which checks every write: the writers' own files miss a full
-    // disk, and one of them ends the process over it.
-    if (!out->set_ioproxy(pending.Proxy())) throw Failure("cannot write " + target + ": " + out->geterror());
-
     if (!kind.carriesChannels) {
-        OIIO::ImageSpec spec = DisplaySpec(frame);
+        FrameHeader spec = DisplaySpec(frame);
         // Written through a proxy, the TIFF writer loses its directory when it adds the EXIF
         // block that holds the colour space; 16-bit TIFF colour without one reads as sRGB.
-        if (kind.format == "tiff") spec.erase_attribute("oiio:ColorSpace");
-        Check(out->open(pending.TempPath(), spec), *out, target);
+        if (kind.format == "tiff") spec.Erase("oiio:ColorSpace");
         if (!convert && frame.exposure == 1.0f) {
             // The host's pixels are the file's: 16-bit RGB(A), read with the pixel's stride.
-            Check(out->write_image(OIIO::TypeUInt16, frame.pixels, sizeof(BMM_Color_64)), *out, target);
+            GeneralWrite(target, pending, spec, ValueType::UInt16, frame.pixels, sizeof(BMM_Color_64));
         } else {
             const LargeBuffer<float> colour = ColourAsFloats(frame, convert, kind, target);
-            Check(out->write_image(OIIO::TypeFloat, colour.data()), *out, target);
+            GeneralWrite(target, pending, spec, ValueType::Float, colour.data());
         }
     } else {
         std::vector<ChannelSource> sources;
-        const OIIO::ImageSpec spec = CarryingSpec(frame, sources);
+        const FrameHeader spec = CarryingSpec(frame, sources);
         const int nout = spec.nchannels;
         const int carriedCount = static_cast<int>(frame.carriedIndex.size());
         LargeBuffer<float> colour;
@@ -242,7 +257,6 @@ void WriteFrame(Frame& frame, const std::string& target, bool lastUse) {
         };
         if (std::optional<ExrOutput> direct = DirectOutput(frame, spec, convert)) {
             // Encoded here, line after line on every thread, straight from the frame.
-            out.reset();
             WriteExr(*direct, [&](int y, float* values) {
                 thread_local std::vector<float> row;
                 row.resize(static_cast<size_t>(width) * cc);
@@ -252,7 +266,6 @@ void WriteFrame(Frame& frame, const std::string& target, bool lastUse) {
             pending.Commit();
             return;
         }
-        Check(out->open(pending.TempPath(), spec), *out, target);
         LargeBuffer<float> all(static_cast<size_t>(width) * height * nout);
         ParallelRows(height, [&](int begin, int end) {
             std::vector<float> row(static_cast<size_t>(width) * cc);
@@ -263,10 +276,8 @@ void WriteFrame(Frame& frame, const std::string& target, bool lastUse) {
             ReleaseFrame(frame);
             colour = LargeBuffer<float>();
         }
-        Check(out->write_image(OIIO::TypeFloat, all.data()), *out, target);
+        GeneralWrite(target, pending, spec, ValueType::Float, all.data());
     }
-    Check(out->close(), *out, target);
-    out.reset();
     pending.Commit();
 }
 

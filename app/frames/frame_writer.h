@@ -9,7 +9,7 @@ namespace glmapp {
 
 // What a target file name writes: throws UsageError when no image format has its extension.
 struct OutputKind {
-    std::string format;          // OpenImageIO's format name: "openexr", "png", "tiff", ...
+    std::string format;          // the image library's format name: "openexr", "png", "tiff", ...
     bool carriesChannels = false;  // every channel of the source is written (OpenEXR)
     bool linear = false;         // keeps scene-linear colour (else display-encoded)
 };

@@ -212,61 +212,52 @@ private:
 
 }  // namespace
 
-// The temporary file as an image writer's output. Writes are gathered into large blocks
-// (writers hand over a few kilobytes at a time); every block written is checked.
-class PendingOutput::File : public OIIO::Filesystem::IOProxy {
+// The temporary file. Writes are gathered into large blocks (writers hand over a few kilobytes
+// at a time); every block written is checked.
+class PendingOutput::File {
 public:
-    File(const std::string& path, int fd) : IOProxy(path, Write), fd_(fd), flush_(fd) {}
-    ~File() override {
+    explicit File(int fd) : fd_(fd), flush_(fd) {}
+    ~File() {
         flush_.Stop();
         if (fd_ >= 0) ::close(fd_);
     }
 
-    const char* proxytype() const override { return "glimmerlens-output"; }
-    void close() override { flush(); }
-
-    size_t write(const void* data, size_t size) override {
+    size_t Write(const void* data, size_t size, int64_t offset) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!buffer_.empty() && bufferAt_ + static_cast<int64_t>(buffer_.size()) != m_pos) FlushLocked();
-        if (buffer_.empty()) bufferAt_ = m_pos;
+        if (!buffer_.empty() && bufferAt_ + static_cast<int64_t>(buffer_.size()) != offset) FlushLocked();
+        if (buffer_.empty()) bufferAt_ = offset;
         if (size >= kBlock) {
             FlushLocked();
-            WriteAt(data, size, m_pos);
+            WriteAt(data, size, offset);
         } else {
             const char* bytes = static_cast<const char*>(data);
             buffer_.insert(buffer_.end(), bytes, bytes + size);
             if (buffer_.size() >= kBlock) FlushLocked();
         }
-        m_pos += static_cast<int64_t>(size);
-        end_ = std::max(end_, m_pos);
+        end_ = std::max(end_, offset + static_cast<int64_t>(size));
         return size;
     }
-    size_t pwrite(const void* data, size_t size, int64_t offset) override {
+    size_t PWrite(const void* data, size_t size, int64_t offset) {
         std::lock_guard<std::mutex> lock(mutex_);
         FlushLocked();
         WriteAt(data, size, offset);
         end_ = std::max(end_, offset + static_cast<int64_t>(size));
         return size;
     }
-    size_t read(void* data, size_t size) override {
-        const size_t n = pread(data, size, m_pos);
-        m_pos += static_cast<int64_t>(n);
-        return n;
-    }
-    size_t pread(void* data, size_t size, int64_t offset) override {
+    size_t PRead(void* data, size_t size, int64_t offset) {
         std::lock_guard<std::mutex> lock(mutex_);
         FlushLocked();
         if (error_ != 0) return 0;
         const ssize_t n = ::pread(fd_, data, size, offset);
         return n < 0 ? 0 : static_cast<size_t>(n);
     }
-    size_t size() const override {
+    size_t Size() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return static_cast<size_t>(end_);
     }
-    void flush() const override {
+    void Flush() {
         std::lock_guard<std::mutex> lock(mutex_);
-        const_cast<File*>(this)->FlushLocked();
+        FlushLocked();
     }
 
     int Descriptor() const { return fd_; }
@@ -280,7 +271,7 @@ public:
     // Closes the file, 0 or the errno of a failed close (some file systems report a full disk
     // only there).
     int Close() {
-        flush();
+        Flush();
         flush_.Stop();
         const int fd = fd_;
         fd_ = -1;
@@ -337,7 +328,7 @@ PendingOutput::PendingOutput(std::string target) : target_(std::move(target)) {
         throw Failure("cannot write " + target_ + ": the temporary file " + temp_ + " cannot be made (" +
                       std::strerror(error) + ")");
     }
-    file_ = std::make_unique<File>(temp_, fd);
+    file_ = std::make_unique<File>(fd);
 }
 
 PendingOutput::~PendingOutput() {
@@ -346,9 +337,15 @@ PendingOutput::~PendingOutput() {
     SetPendingTempFile(nullptr);
 }
 
-OIIO::Filesystem::IOProxy* PendingOutput::Proxy() { return file_.get(); }
+size_t PendingOutput::Write(const void* data, size_t size, int64_t offset) { return file_->Write(data, size, offset); }
 
-void PendingOutput::WriteAt(const void* data, size_t size, int64_t offset) { file_->pwrite(data, size, offset); }
+void PendingOutput::WriteAt(const void* data, size_t size, int64_t offset) { file_->PWrite(data, size, offset); }
+
+size_t PendingOutput::ReadAt(void* data, size_t size, int64_t offset) { return file_->PRead(data, size, offset); }
+
+size_t PendingOutput::Size() const { return file_->Size(); }
+
+void PendingOutput::Flush() { file_->Flush(); }
 
 void PendingOutput::Commit() {
     auto fail = [&](const std::string& what, int error) {
@@ -356,7 +353,7 @@ void PendingOutput::Commit() {
         std::remove(temp_.c_str());
         throw Failure("cannot write " + target_ + ": " + what + std::strerror(error));
     };
-    file_->flush();
+    file_->Flush();
     if (const int error = file_->Error()) fail("", error);
     // A replaced output keeps its permissions: a farm's group-writable frames stay so.
     struct stat old {};

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include <OpenImageIO/filesystem.h>
+#include <cstdint>
 
 namespace glmapp {
 
@@ -24,12 +24,17 @@ public:
 
     const std::string& TempPath() const { return temp_; }
     const std::string& Target() const { return target_; }
-    // The temporary file for an image writer: every write is checked, and the first failure
-    // (a full disk, a file size limit) is kept for Commit; later writes are dropped but
-    // reported done, so that no writer stops the process over them.
-    OIIO::Filesystem::IOProxy* Proxy();
-    // Writes into the temporary file at offset, checked as the proxy's writes are.
+    // Writing the temporary file: every write is checked, and the first failure (a full disk, a
+    // file size limit) is kept for Commit; later writes are dropped but reported done, so that
+    // no writer stops the process over them.
+    // Write gathers writes that follow one another into large blocks; WriteAt writes at once.
+    size_t Write(const void* data, size_t size, int64_t offset);
     void WriteAt(const void* data, size_t size, int64_t offset);
+    // What the file holds at offset (0 bytes after a failed write), its size, and the gathered
+    // writes written out.
+    size_t ReadAt(void* data, size_t size, int64_t offset);
+    size_t Size() const;
+    void Flush();
 
     // Gives the temporary file the permissions of the target it replaces, flushes it to the
     // disk and renames it over the target. Throws Failure naming the target (removing the

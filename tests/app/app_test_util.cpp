@@ -47,9 +47,10 @@ std::vector<std::string> TempDir::Files() const {
 }
 
 RunResult RunProgram(const std::vector<std::string>& args,
-                     const std::function<bool(const std::string&)>& onErrorLine, int signal) {
+                     const std::function<bool(const std::string&)>& onErrorLine, int signal,
+                     const std::string& programPath) {
     RunResult result;
-    const std::string program = BinDir() + "/glimmerlens";
+    const std::string program = programPath.empty() ? BinDir() + "/glimmerlens" : programPath;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

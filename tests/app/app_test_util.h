@@ -40,10 +40,12 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the built glimmerlens with these arguments (no shell). onErrorLine is called with each
-// line of standard error as it arrives and may return true to send `signal` to the program.
+// Runs the built glimmerlens (or program) with these arguments (no shell). onErrorLine is
+// called with each line of standard error as it arrives and may return true to send `signal` to
+// the program.
 RunResult RunProgram(const std::vector<std::string>& args,
-                     const std::function<bool(const std::string&)>& onErrorLine = {}, int signal = SIGINT);
+                     const std::function<bool(const std::string&)>& onErrorLine = {}, int signal = SIGINT,
+                     const std::string& program = "");
 
 // Writes a float frame with these channels; value(x, y, c) gives each value.
 void WriteImage(const std::string& path, int width, int height, const std::vector<std::string>& channels,

@@ -97,11 +97,24 @@ TEST(Farm, TaskFromTheCommandLineOrTheJobArray) {
 
 TEST(Farm, CompleteMeansTheWholeImageReads) {
     TempDir dir;
+    // OpenEXR lines (decoded by the program), tiles and TIFF (by the library of formats). A TIFF
+    // file cut short is left out: the library reads the missing strips without a complaint.
     WriteLayoutA(dir.Path("a.exr"), 64, 256);
-    EXPECT_TRUE(glmapp::OutputComplete(dir.Path("a.exr")));
-    const std::string bytes = ReadBytes(dir.Path("a.exr"));
-    std::ofstream(dir.Path("cut.exr"), std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
-    EXPECT_FALSE(glmapp::OutputComplete(dir.Path("cut.exr")));
+    OIIO::ImageSpec tiled(64, 256, 3, OIIO::TypeHalf);
+    tiled.tile_width = tiled.tile_height = 32;
+    const std::vector<float> values(64 * 256 * 3, 0.5f);
+    for (const auto& [name, spec] :
+         {std::pair{"tiled.exr", tiled}, std::pair{"a.tif", OIIO::ImageSpec(64, 256, 3, OIIO::TypeUInt16)}}) {
+        auto out = OIIO::ImageOutput::create(dir.Path(name));
+        ASSERT_TRUE(out->open(dir.Path(name), spec) && out->write_image(OIIO::TypeFloat, values.data()) && out->close());
+    }
+    EXPECT_TRUE(glmapp::OutputComplete(dir.Path("a.tif")));
+    for (const std::string name : {"a.exr", "tiled.exr"}) {
+        EXPECT_TRUE(glmapp::OutputComplete(dir.Path(name))) << name;
+        const std::string bytes = ReadBytes(dir.Path(name));
+        std::ofstream(dir.Path("cut." + name), std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
+        EXPECT_FALSE(glmapp::OutputComplete(dir.Path("cut." + name))) << name;
+    }
     EXPECT_FALSE(glmapp::OutputComplete(dir.Path("none.exr")));
     std::filesystem::create_directory(dir.Path("folder.exr"));
     EXPECT_FALSE(glmapp::OutputComplete(dir.Path("folder.exr")));

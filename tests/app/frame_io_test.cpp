@@ -373,8 +373,8 @@ TEST(FrameWrite, AMipMappedSourceGivesOneLevelAndNoneOfItsDerivedAttributes) {
     ASSERT_TRUE(OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, flat, source, OIIO::ImageSpec()))
         << OIIO::geterror();
     Frame frame = ReadFrame(source, ReadOptions());
-    ASSERT_EQ(frame.spec.get_string_attribute("textureformat"), "Plain Texture");  // as made
-    frame.spec.attribute("oiio:SHA-1", "0123456789abcdef0123456789abcdef01234567");
+    ASSERT_EQ(frame.header.GetString("textureformat"), "Plain Texture");  // as made
+    frame.header.SetString("oiio:SHA-1", "0123456789abcdef0123456789abcdef01234567");
     WriteFrame(frame, dir.Path("out.exr"));
 
     auto in = OIIO::ImageInput::open(dir.Path("out.exr"));
@@ -582,7 +582,7 @@ TEST(FrameWrite, RendererFramesBecomeLayoutAWithTheirCamera) {
     WriteFrame(rendered, dir.Path("demo.exr"));
     const Frame read = ReadFrame(dir.Path("demo.exr"), ReadOptions());
     ASSERT_EQ(read.width, 64);
-    ASSERT_EQ(read.spec.channelnames, (std::vector<std::string>{"R", "G", "B", "A", "Z", "objectId"}));
+    ASSERT_EQ(read.header.channelNames, (std::vector<std::string>{"R", "G", "B", "A", "Z", "objectId"}));
     EXPECT_TRUE(read.headerWorldToCamera);
     for (int r = 0; r < 4; ++r) {
         const Point3 a = rendered.info->worldToCam.GetRow(r), b = read.info->worldToCam.GetRow(r);
@@ -650,23 +650,28 @@ TEST(FrameWrite, SameFileSeesThroughSpellingsAndLinks) {
 }
 
 TEST(FrameRead, MaskMustMatchTheFrame) {
+    // The same mask through the general reader and through the program's own OpenEXR decoder.
     TempDir dir;
     glmtest::WriteImage(dir.Path("m.png"), 4, 2, {"Y"}, [](int x, int, int) { return x / 3.0f; },
                         OIIO::TypeUInt8);
-    const BitmapPtr mask = ReadMask(dir.Path("m.png"), 4, 2);
-    BMM_Color_64 row[4];
-    ASSERT_EQ(mask->GetLinearPixels(0, 1, 4, row), 1);
-    EXPECT_EQ(row[3], (BMM_Color_64{65535, 65535, 65535, 65535}));
-    EXPECT_EQ(row[0].r, 0);
-    WORD grey[4];
-    ASSERT_EQ(mask->Storage()->Get16Gray(0, 1, 4, grey), 1);
-    EXPECT_EQ(grey[3], 65535);
-    EXPECT_EQ(grey[1], row[1].r);  // grey pixels keep their value
-    try {
-        ReadMask(dir.Path("m.png"), 8, 2);
-        ADD_FAILURE();
-    } catch (const Failure& e) {
-        EXPECT_TRUE(Contains(e.what(), "4 x 2")) << e.what();
+    glmtest::WriteImage(dir.Path("m.exr"), 4, 2, {"Y"}, [](int x, int, int) { return x / 3.0f; });
+    for (const std::string name : {"m.png", "m.exr"}) {
+        const BitmapPtr mask = ReadMask(dir.Path(name), 4, 2);
+        BMM_Color_64 row[4];
+        ASSERT_EQ(mask->GetLinearPixels(0, 1, 4, row), 1);
+        EXPECT_EQ(row[3], (BMM_Color_64{65535, 65535, 65535, 65535})) << name;
+        EXPECT_EQ(row[0].r, 0) << name;
+        EXPECT_EQ(row[1].r, 21845) << name;
+        WORD grey[4];
+        ASSERT_EQ(mask->Storage()->Get16Gray(0, 1, 4, grey), 1);
+        EXPECT_EQ(grey[3], 65535) << name;
+        EXPECT_EQ(grey[1], row[1].r) << name;  // grey pixels keep their value
+        try {
+            ReadMask(dir.Path(name), 8, 2);
+            ADD_FAILURE();
+        } catch (const Failure& e) {
+            EXPECT_TRUE(Contains(e.what(), "4 x 2")) << e.what();
+        }
     }
 }
 

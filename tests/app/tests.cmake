@@ -1,7 +1,7 @@
 # The program's tests: units of app/ linked directly, and the built program run end to end.
 file(GLOB GLM_APP_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/*.cpp)
 add_executable(app_tests ${GLM_APP_TEST_SOURCES})
-target_link_libraries(app_tests PRIVATE glimmerlens_app glm_settings GTest::gtest_main)
+target_link_libraries(app_tests PRIVATE glimmerlens_app glm_settings PkgConfig::OIIO GTest::gtest_main)
 
 # Modules that must be refused, one per thing the host checks.
 set(GLM_FAKE_MODULES version:FAKE_VERSION classes:FAKE_CLASSES family:FAKE_FAMILY classcode:FAKE_CLASS_CODE)
@@ -19,6 +19,7 @@ endforeach()
 
 target_compile_definitions(app_tests PRIVATE
   GLM_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  GLM_FORMATS_NAME="$<TARGET_FILE_NAME:glimmerlens_formats>"
   GLM_FAKE_MODULE_DIR="${CMAKE_CURRENT_BINARY_DIR}/fake_modules")
 # The end-to-end tests run the program and the module beside it.
 add_dependencies(app_tests glimmerlens)
