@@ -631,6 +631,7 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
         size_t size = 0;
         exr_result_t failure = EXR_ERR_SUCCESS;
     };
+    const int workers = std::min(ImageThreads(), chunks);
     std::mutex orderMutex;
     std::map<int, Encoded> ready;
     std::vector<std::unique_ptr<PageBuffer>> spare;  // written chunks' buffers, for the next ones
@@ -660,6 +661,10 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
                                                            window.min.y + (nextChunk + static_cast<int>(k)) * linesPerChunk,
                                                            run[k].bytes->data(), run[k].size);
             }
+            // Near the end the buffers are given back at once, beside the last chunks' encoding,
+            // rather than all together after it.
+            if (nextChunk + static_cast<int>(run.size()) + workers >= chunks)
+                for (Encoded& e : run) e.bytes.reset();
             lock.lock();
             firstError = error;
             nextChunk += static_cast<int>(run.size());
@@ -759,7 +764,8 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
             encoded.failure = EXR_ERR_OUT_OF_MEMORY;
         }
         hand(chunk, std::move(encoded));
-        if (!scratch) return;
+        // A worker on one of the last chunks gives its buffers back at once.
+        if (!scratch || chunk + workers >= chunks) return;
         std::lock_guard<std::mutex> lock(scratchMutex);
         idle.push_back(std::move(scratch));
     });
