@@ -2,7 +2,9 @@
 // settings, at full quality and at each speed setting, with one worker and with every
 // processor, and at full quality and the fastest setting with 4 and 8. Reports frames per
 // second, the efficiency against one worker (its time over n times the time with n), and at
-// full quality the deposits per second and per cycle and core against the bound.
+// full quality the deposits per second and per cycle and core against the bound. And the
+// machine's own ceiling for those efficiencies: the same arithmetic on every worker at once,
+// with no memory and no sharing, against one worker alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "frame_fixture.h"
 #include "platform/thread.h"
@@ -108,6 +112,55 @@ void BM_Frame1080(benchmark::State& state) {
     state.SetLabel(std::to_string(processors) + " workers");
     filter->DestroyThis(1);
 }
+
+// Vector arithmetic in registers only (eight independent chains of single-precision products
+// and sums, no loads or stores), on n threads at once: each thread's time against one thread's
+// alone is what this machine gives n workers that share nothing. Below 1 where the cores slow
+// each other (a lower clock with every core busy, or virtual processors that share cores).
+// Built for the vector units the kernels pick on this machine.
+__attribute__((target("avx2"))) double RegisterLoopSeconds() {
+    using Floats8 = float __attribute__((vector_size(32)));
+    Floats8 chain[8];
+    for (int k = 0; k < 8; ++k) chain[k] = Floats8{} + 1.0f + 1e-7f * k;
+    const Floats8 scale = Floats8{} + 0.9999999f, offset = Floats8{} + 1e-7f;
+    const auto start = std::chrono::steady_clock::now();
+    for (long turn = 0; turn < 50000000; ++turn)
+        for (Floats8& value : chain) {
+            value = value * scale + offset;
+            asm volatile("" : "+x"(value));
+        }
+    benchmark::DoNotOptimize(chain);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double oneThreadLoop = 0;
+
+void BM_MachineCeiling(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0)) == 0 ? platform::GetProcessorCount()
+                                                               : static_cast<int>(state.range(0));
+    // The best of the runs of the slowest thread: a run the system interrupted does not count.
+    double slowest = 1e30;
+    for (auto _ : state) {
+        std::vector<double> seconds(threads);
+        std::vector<std::thread> running;
+        for (int t = 0; t < threads; ++t) running.emplace_back([&seconds, t] { seconds[t] = RegisterLoopSeconds(); });
+        for (std::thread& thread : running) thread.join();
+        slowest = std::min(slowest, *std::max_element(seconds.begin(), seconds.end()));
+    }
+    if (threads == 1) oneThreadLoop = slowest;
+    if (oneThreadLoop > 0) state.counters["efficiency"] = oneThreadLoop / slowest;
+    state.SetLabel(std::to_string(threads) + " threads");
+}
+
+BENCHMARK(BM_MachineCeiling)
+    ->ArgNames({"threads"})
+    ->Args({1})
+    ->Args({4})
+    ->Args({8})
+    ->Args({0})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_Frame1080)
     ->ArgNames({"slider", "cpus"})
