@@ -239,6 +239,10 @@ void SplatPixels(const SplatTarget& target, const SplatParams& params,
 void SplatChannels(const SplatTarget& target, const SplatParams& params,
                    const SplatBatch& batch, SplatScratch& scratch);
 
+// The step of a speed level: the grid's step in lines and columns, and the level of the
+// jittered pattern's steps. The stored forms accept any level; outside 1 ... 4 the nearest.
+inline int SpeedStep(int32_t speedLevel) { return speedLevel < 1 ? 1 : speedLevel > 4 ? 4 : speedLevel; }
+
 // The widest reach, in lines and columns, that any pixel's splat (perChannel: any channel's)
 // can have on the target's frame with these parameters, the frame's clipping included: a pixel
 // farther than this from a cell never deposits into it.

@@ -117,11 +117,7 @@ inline void Tint(const SplatTarget& target, const SplatParams& params, float r,
     blue = tint(blue, 2);
 }
 
-// The grid step of speedLevel: the stored forms accept any level; outside 1 ... 4 the nearest
-// grid is used.
-inline int GridStep(const SplatParams& params) {
-    return params.speedLevel < 1 ? 1 : params.speedLevel > 4 ? 4 : params.speedLevel;
-}
+inline int GridStep(const SplatParams& params) { return SpeedStep(params.speedLevel); }
 
 // The next jittered step, from the worker's reserved block of draws (a new block is taken from
 // the shared cursor when it runs out).

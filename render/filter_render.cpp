@@ -172,7 +172,7 @@ void FilterRender::SetUpOcclusion() {
     JitterVisitChances(sampleJitter, jitterTableSize, jitterVisits, visitCount);
     occlusionPattern = OcclusionPattern{};
     occlusionPattern.jittered = settings.speedMode != 0;
-    occlusionPattern.gridStep = settings.speedLevel < 1 ? 1 : settings.speedLevel > 4 ? 4 : settings.speedLevel;
+    occlusionPattern.gridStep = SpeedStep(settings.speedLevel);
     occlusionPattern.lineStep = fieldRendering ? 2 : 1;
     occlusionPattern.visits = jitterVisits;
     occlusionPattern.visitCount = visitCount;

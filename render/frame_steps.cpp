@@ -28,8 +28,7 @@ SplatParams SplatParamsOf(const FilterSettings& s) {
 }
 
 void FillSampleJitter(int32_t* table, int count, int32_t speedLevel) {
-    const int level = speedLevel < 1 ? 1 : speedLevel > 4 ? 4 : speedLevel;
-    const int range = 32 * level;
+    const int range = 32 * SpeedStep(speedLevel);
     for (int i = 0; i < count; ++i) table[i] = std::rand() % range + 1;
 }
 

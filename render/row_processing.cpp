@@ -238,7 +238,7 @@ void FilterRender::MeasureRow(RowWorker& worker, const BMM_Color_64* pixels, int
     GatherRow(worker, pixels, y, 0, width - 1);
     const SplatScratch& scratch = worker.scratch;
     const bool perChannel = settings.useChannelOffsets != 0;
-    const int step = splatParams.speedLevel < 1 ? 1 : splatParams.speedLevel > 4 ? 4 : splatParams.speedLevel;
+    const int step = SpeedStep(splatParams.speedLevel);
     const double lines = fieldRendering ? 2.0 : 1.0;
     const double cellsPerColumn = splatParams.speedMode ? 1.0 / (16.0 * step) : 1.0 / step;
     const double linesVisited = splatParams.speedMode ? 1.0 / lines : 1.0 / (lines * step);
