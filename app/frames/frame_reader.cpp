@@ -440,6 +440,9 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
                 std::lock_guard<std::mutex> lock(damageMutex);
                 if (damage.empty()) damagedChunk = -1;
             }
+            // A worker on one of the last chunks gives its buffers back at once, beside the
+            // others' last chunks, rather than all together after them.
+            if (chunk + ImageThreads() >= direct->Chunks()) return;
             std::lock_guard<std::mutex> lock(scratchMutex);
             if (scratch) idle.push_back(std::move(scratch));
         });

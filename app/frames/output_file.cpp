@@ -138,7 +138,7 @@ public:
     }
 
 private:
-    static constexpr size_t kStep = size_t{4} << 20;
+    static constexpr size_t kStep = size_t{2} << 20;
 
     void Serve() {
         std::unique_lock<std::mutex> lock(mutex_);
