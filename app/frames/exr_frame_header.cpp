@@ -28,8 +28,11 @@ bool Is(const std::string& suffix, const char* a, const char* b = nullptr) {
 // this order; X and Z are colour (CIE XYZ) in a layer that holds X with Y or Z, else X is no
 // known name and Z is depth, after the alpha kinds.
 std::vector<Channel> Describe(const std::vector<std::string>& names) {
-    static const char* const kSpecial[] = {"R",  "Red", "G",  "Green", "B",  "Blue", "X",  "Y",     "Z",    "real", "imag",
-                                           "A",  "Alpha", "AR", "RA", "AG",   "GA", "AB", "BA", "Z",  "Depth", "Zback"};
+    static const char* const kSpecial[] = {
+        "R", "Red", "G", "Green", "B", "Blue", "X", "Y", "Z", "real", "imag",  // colour
+        "A", "Alpha", "AR", "RA", "AG", "GA", "AB", "BA",                       // alpha
+        "Z", "Depth", "Zback",                                                  // depth
+    };
     constexpr int kXyzX = 6, kXyzZ = 8, kDepthZ = 19;
     std::vector<Channel> channels;
     for (const std::string& name : names) {
