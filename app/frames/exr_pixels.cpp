@@ -55,6 +55,14 @@ public:
     PageBuffer(const PageBuffer&) = delete;
     PageBuffer& operator=(const PageBuffer&) = delete;
 
+    // Takes capacity bytes of memory it does not own (an arena's) to start with.
+    void Lend(uint8_t* memory, size_t capacity) {
+        Release();
+        data_ = memory;
+        capacity_ = capacity;
+        owned_ = false;
+    }
+
     // size bytes of undefined content. Throws std::bad_alloc.
     void resize(size_t size) {
         if (size > capacity_) {
@@ -64,6 +72,7 @@ public:
             if (memory == MAP_FAILED) throw std::bad_alloc();
             data_ = static_cast<uint8_t*>(memory);
             capacity_ = rounded;
+            owned_ = true;
         }
         size_ = size;
     }
@@ -74,12 +83,40 @@ public:
 
 private:
     void Release() {
-        if (data_) ::munmap(data_, capacity_);
+        if (data_ && owned_) ::munmap(data_, capacity_);
         data_ = nullptr;
         capacity_ = size_ = 0;
     }
     uint8_t* data_ = nullptr;
     size_t capacity_ = 0, size_ = 0;
+    bool owned_ = true;
+};
+
+// One mapping for the buffers of all the workers of a pass, made before they start and removed
+// after them: a mapping made or removed while the others fault in their pages holds them all up
+// (the kernel's lock of the process's mappings), which took most of the time of a pass on 15
+// threads. Its pages are touched, and so taken from the system, only as the buffers are used.
+class Arena {
+public:
+    // Throws std::bad_alloc.
+    explicit Arena(size_t bytes) : bytes_(bytes) {
+        void* memory = bytes ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : nullptr;
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        base_ = static_cast<uint8_t*>(memory);
+    }
+    ~Arena() {
+        if (base_) ::munmap(base_, bytes_);
+    }
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    uint8_t* At(size_t offset) const { return base_ + offset; }
+
+    // bytes rounded up to whole pages.
+    static size_t Pages(size_t bytes) { return (bytes + 4095) & ~size_t{4095}; }
+
+private:
+    uint8_t* base_ = nullptr;
+    size_t bytes_;
 };
 
 // Undoes ZIP's differences in place: every byte after the first becomes the one before it plus
@@ -111,6 +148,11 @@ void UndoDifferences(uint8_t* t, size_t size) {
 void Quiet(exr_const_context_t, exr_result_t, const char*) {}
 
 }  // namespace
+
+class ExrPixels::Arena : public glmapp::Arena {
+public:
+    using glmapp::Arena::Arena;
+};
 
 class ExrHeader {
 public:
@@ -224,6 +266,15 @@ std::unique_ptr<ExrPixels> ExrPixels::Open(const std::string& path, const std::v
         offset += static_cast<size_t>(bytes) * pixels->width_;
     }
     pixels->lineBytes_ = offset;
+    if (compression != EXR_COMPRESSION_RLE) {
+        pixels->arenaSlots_ = std::min(ImageThreads(), chunks);
+        pixels->slotBytes_ = 2 * glmapp::Arena::Pages(offset * static_cast<size_t>(linesPerChunk));
+        try {
+            pixels->arena_ = std::make_shared<ExrPixels::Arena>(pixels->slotBytes_ * pixels->arenaSlots_);
+        } catch (const std::bad_alloc&) {
+            pixels->arenaSlots_ = 0;  // each worker maps its own buffers
+        }
+    }
     for (const std::string& name : channels) {
         int found = -1;
         for (int c = 0; c < list->num_channels && found < 0; ++c) {
@@ -239,7 +290,18 @@ std::unique_ptr<ExrPixels> ExrPixels::Open(const std::string& path, const std::v
 
 size_t ExrPixels::ScratchBytes() const { return 3 * lineBytes_ * static_cast<size_t>(linesPerChunk_); }
 
-ExrPixels::ScratchPtr ExrPixels::NewScratch() const { return ScratchPtr(new Scratch(header_->exr)); }
+ExrPixels::ScratchPtr ExrPixels::NewScratch() const {
+    ScratchPtr scratch(new Scratch(header_->exr));
+    const int slot = slotsTaken_++;
+    if (arena_ && slot < arenaSlots_) {
+        // The chunk as read, then as inflated: each at most a chunk's lines (a larger block is
+        // damage, or takes a buffer of its own).
+        const size_t half = slotBytes_ / 2;
+        scratch->packed_.Lend(arena_->At(slotBytes_ * slot), half);
+        scratch->inflated_.Lend(arena_->At(slotBytes_ * slot + half), half);
+    }
+    return scratch;
+}
 
 void ExrPixels::ScratchDeleter::operator()(Scratch* scratch) const { delete scratch; }
 
@@ -635,6 +697,31 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
     std::mutex orderMutex;
     std::map<int, Encoded> ready;
     std::vector<std::unique_ptr<PageBuffer>> spare;  // written chunks' buffers, for the next ones
+
+    // Every worker's buffers and twice as many chunks' as there are workers in one arena; a
+    // chunk that finds none spare (the file written behind) takes a buffer of its own.
+    const size_t chunkBytes = lineBytes * static_cast<size_t>(linesPerChunk);
+    const size_t valuesBytes = Arena::Pages(static_cast<size_t>(width) * n * sizeof(float));
+    const size_t workerBytes = valuesBytes + Arena::Pages(lineBytes) + Arena::Pages(chunkBytes) +
+                               Arena::Pages(ISAL_DEF_LVL1_DEFAULT);
+    const int chunkBuffers = 2 * workers;
+    Arena arena(workerBytes * workers + Arena::Pages(chunkBytes) * chunkBuffers);
+    for (int w = 0; w < workers; ++w) {
+        auto scratch = std::make_unique<EncodeScratch>();
+        uint8_t* at = arena.At(workerBytes * w);
+        scratch->values.Lend(at, valuesBytes);
+        at += valuesBytes;
+        scratch->packed.Lend(at, Arena::Pages(lineBytes));
+        at += Arena::Pages(lineBytes);
+        scratch->delta.Lend(at, Arena::Pages(chunkBytes));
+        at += Arena::Pages(chunkBytes);
+        scratch->deflateLevel.Lend(at, Arena::Pages(ISAL_DEF_LVL1_DEFAULT));
+        idle.push_back(std::move(scratch));
+    }
+    for (int b = 0; b < chunkBuffers; ++b) {
+        spare.push_back(std::make_unique<PageBuffer>());
+        spare.back()->Lend(arena.At(workerBytes * workers + Arena::Pages(chunkBytes) * b), Arena::Pages(chunkBytes));
+    }
     int nextChunk = 0;
     bool writing = false;
     exr_result_t firstError = EXR_ERR_SUCCESS;
@@ -661,10 +748,6 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
                                                            window.min.y + (nextChunk + static_cast<int>(k)) * linesPerChunk,
                                                            run[k].bytes->data(), run[k].size);
             }
-            // Near the end the buffers are given back at once, beside the last chunks' encoding,
-            // rather than all together after it.
-            if (nextChunk + static_cast<int>(run.size()) + workers >= chunks)
-                for (Encoded& e : run) e.bytes.reset();
             lock.lock();
             firstError = error;
             nextChunk += static_cast<int>(run.size());
@@ -764,8 +847,7 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
             encoded.failure = EXR_ERR_OUT_OF_MEMORY;
         }
         hand(chunk, std::move(encoded));
-        // A worker on one of the last chunks gives its buffers back at once.
-        if (!scratch || chunk + workers >= chunks) return;
+        if (!scratch) return;
         std::lock_guard<std::mutex> lock(scratchMutex);
         idle.push_back(std::move(scratch));
     });

@@ -3,6 +3,7 @@
 // compression) inflated and deflated with a faster coder than the format library's own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +72,12 @@ private:
     // The file's channels in its own order: their byte offsets within a line and sizes.
     std::vector<size_t> fileOffset_;
     std::vector<int> fileBytes_;
+    // The workers' chunk buffers, one slot a worker of the pool, handed out by NewScratch.
+    class Arena;
+    std::shared_ptr<Arena> arena_;
+    int arenaSlots_ = 0;
+    size_t slotBytes_ = 0;
+    mutable std::atomic<int> slotsTaken_{0};
 };
 
 
