@@ -14,6 +14,7 @@
 #include "app/frames/frame_reader.h"
 #include "app/frames/frame_writer.h"
 #include "app/frames/general_formats.h"
+#include "app/frames/output_file.h"
 #include "app_test_util.h"
 
 namespace glmapp {
@@ -233,6 +234,72 @@ TEST(StartUp, AMissingFormatsLibraryIsNamedOnlyWhenNeeded) {
     EXPECT_TRUE(Contains(tif.err, dir.Path(GLM_FORMATS_NAME) + ": the library of image formats cannot be loaded"))
         << tif.err;
     EXPECT_TRUE(Contains(tif.err, "writing " + dir.Path("out.tif") + " needs it")) << tif.err;
+}
+
+
+TEST(FormatsLibrary, HeadersCrossItValueForValue) {
+    // Attributes of every kind the image library keeps, read into the program's header and
+    // written back from it: the file written is described as the source is.
+    TempDir dir;
+    OIIO::ImageSpec spec(6, 4, 5, OIIO::TypeHalf);
+    spec.channelnames = {"R", "G", "B", "A", "Z"};
+    spec.channelformats = {OIIO::TypeHalf, OIIO::TypeHalf, OIIO::TypeHalf, OIIO::TypeHalf, OIIO::TypeFloat};
+    spec.tile_width = spec.tile_height = 4;
+    spec.x = 2;
+    spec.full_width = 10;
+    spec.full_height = 8;
+    spec.attribute("compression", "piz");
+    spec.attribute("DateTime", "2001:02:03 04:05:06");
+    spec.attribute("Copyright", "someone");
+    spec.attribute("intValue", 7);
+    spec.attribute("floatValue", 2.5f);
+    spec.attribute("doubleValue", OIIO::TypeDesc::DOUBLE, std::vector<double>{0.125}.data());
+    const float m[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    spec.attribute("worldToCamera", OIIO::TypeMatrix44, m);
+    const float v[3] = {1.5f, -2, 3};
+    spec.attribute("aVector", OIIO::TypeVector, v);
+    const int r[2] = {24000, 1001};
+    spec.attribute("FramesPerSecond", OIIO::TypeRational, r);
+    const OIIO::ustring names[2] = {OIIO::ustring("left"), OIIO::ustring("right")};
+    spec.attribute("multiView", OIIO::TypeDesc(OIIO::TypeDesc::STRING, 2), names);
+    const std::string source = dir.Path("source.exr");
+    {
+        auto out = OIIO::ImageOutput::create(source);
+        ASSERT_TRUE(out->open(source, spec)) << out->geterror();
+        std::vector<float> values(6 * 4 * 5, 0.5f);
+        ASSERT_TRUE(out->write_image(OIIO::TypeFloat, values.data()) && out->close());
+    }
+    const FrameHeader header = LibraryHeader(source);
+    std::vector<float> values(6 * 4 * 5, 0.5f);
+    {
+        PendingOutput pending(dir.Path("copy.exr"));
+        class Sink final : public OutputSink {
+        public:
+            explicit Sink(PendingOutput& out) : out_(out) {}
+            size_t Write(const void* d, size_t n, int64_t at) override { return out_.Write(d, n, at); }
+            size_t WriteAt(const void* d, size_t n, int64_t at) override {
+                out_.WriteAt(d, n, at);
+                return n;
+            }
+            size_t ReadAt(void* d, size_t n, int64_t at) override { return out_.ReadAt(d, n, at); }
+            size_t Size() const override { return out_.Size(); }
+            void Flush() override { out_.Flush(); }
+
+        private:
+            PendingOutput& out_;
+        } sink(pending);
+        EXPECT_EQ(Formats("the test")
+                      .Write(dir.Path("copy.exr"), pending.TempPath(), sink, header, ValueType::Float, values.data(), 0),
+                  "");
+        pending.Commit();
+    }
+    auto described = [](const std::string& path) {
+        auto in = OIIO::ImageInput::open(path);
+        return in ? in->spec().serialize(OIIO::ImageSpec::SerialText, OIIO::ImageSpec::SerialDetailedHuman)
+                  : std::string("unreadable");
+    };
+    EXPECT_EQ(described(dir.Path("copy.exr")), described(source));
+    EXPECT_TRUE(Contains(described(source), "multiView")) << described(source);
 }
 
 }  // namespace
