@@ -1,6 +1,7 @@
 #include "app/frames/exr_pixels.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -92,20 +95,64 @@ private:
     bool owned_ = true;
 };
 
+// Removing a write's mapping takes a few milliseconds (its pages given back, the other
+// processors told), so it is done on a thread of its own while the program waits for the disk.
+// The next pass waits for it, so that two passes' buffers are never held at once. (A read's is
+// removed at once: the filter that follows sets the program's peak of memory.)
+class MappingRelease {
+public:
+    static MappingRelease& Get() {
+        static MappingRelease* release = new MappingRelease;  // never destroyed: a release may run at exit
+        return *release;
+    }
+
+    void Later(void* base, size_t bytes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++running_;
+        }
+        try {
+            std::thread([this, base, bytes] { Unmap(base, bytes); }).detach();
+        } catch (const std::system_error&) {
+            Unmap(base, bytes);
+        }
+    }
+
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return running_ == 0; });
+    }
+
+private:
+    void Unmap(void* base, size_t bytes) {
+        ::munmap(base, bytes);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--running_ == 0) done_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int running_ = 0;
+};
+
 // One mapping for the buffers of all the workers of a pass, made before they start and removed
 // after them: a mapping made or removed while the others fault in their pages holds them all up
 // (the kernel's lock of the process's mappings), which took most of the time of a pass on 15
 // threads. Its pages are touched, and so taken from the system, only as the buffers are used.
 class Arena {
 public:
-    // Throws std::bad_alloc.
-    explicit Arena(size_t bytes) : bytes_(bytes) {
+    // Throws std::bad_alloc. background: removed on a thread of its own (MappingRelease).
+    explicit Arena(size_t bytes, bool background = false) : bytes_(bytes), background_(background) {
+        MappingRelease::Get().Wait();
         void* memory = bytes ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : nullptr;
         if (memory == MAP_FAILED) throw std::bad_alloc();
         base_ = static_cast<uint8_t*>(memory);
     }
     ~Arena() {
-        if (base_) ::munmap(base_, bytes_);
+        if (base_ && background_)
+            MappingRelease::Get().Later(base_, bytes_);
+        else if (base_)
+            ::munmap(base_, bytes_);
     }
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
@@ -117,6 +164,7 @@ public:
 private:
     uint8_t* base_ = nullptr;
     size_t bytes_;
+    bool background_;
 };
 
 // Undoes ZIP's differences in place: every byte after the first becomes the one before it plus
@@ -705,7 +753,7 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
     const size_t workerBytes = valuesBytes + Arena::Pages(lineBytes) + Arena::Pages(chunkBytes) +
                                Arena::Pages(ISAL_DEF_LVL1_DEFAULT);
     const int chunkBuffers = 2 * workers;
-    Arena arena(workerBytes * workers + Arena::Pages(chunkBytes) * chunkBuffers);
+    Arena arena(workerBytes * workers + Arena::Pages(chunkBytes) * chunkBuffers, true);
     for (int w = 0; w < workers; ++w) {
         auto scratch = std::make_unique<EncodeScratch>();
         uint8_t* at = arena.At(workerBytes * w);
