@@ -249,35 +249,59 @@ void Attach(Frame& frame, std::unique_ptr<MemoryBitmapStorage> storage) {
     frame.bitmap.reset(new Bitmap(std::move(storage)));
 }
 
-// Decodes every chunk of a file the decoder took, on every thread, each line's channels
-// interleaved into values (of width x height pixels; null: only decoded). False with the first
-// damaged chunk's reason.
-bool DecodeWhole(const ExrPixels& direct, float* values, size_t pixelValues, std::string& why) {
+// Decodes every chunk of a file the decoder took, on every thread, and hands each decoded
+// chunk to use(scratch, first line, line count). The workers keep their scratch from chunk to
+// chunk; one on one of the last chunks gives its buffers back at once, beside the others' last
+// chunks, rather than all together after them. False with the first damaged chunk's reason;
+// with no damage, memory that could not be had throws std::bad_alloc.
+template <class Use>
+bool DecodeChunks(const ExrPixels& direct, std::string& why, const Use& use) {
+    std::mutex scratchMutex;
+    std::vector<ExrPixels::ScratchPtr> idle;
     std::mutex damageMutex;
     int damagedChunk = INT_MAX;
     bool outOfMemory = false;
     ParallelEachRow(direct.Chunks(), 0, [&](int chunk) {
+        ExrPixels::ScratchPtr scratch;
+        {
+            std::lock_guard<std::mutex> lock(scratchMutex);
+            if (!idle.empty()) {
+                scratch = std::move(idle.back());
+                idle.pop_back();
+            }
+        }
         try {
-            const ExrPixels::ScratchPtr scratch = direct.NewScratch();
+            if (!scratch) scratch = direct.NewScratch();
             int first = 0, count = 0;
             std::string reason;
             if (direct.Decode(chunk, *scratch, first, count, reason)) {
-                for (int k = 0; values && k < count; ++k)
-                    direct.Line(*scratch, k, values + static_cast<size_t>(first + k) * direct.Width() * pixelValues);
-                return;
-            }
-            std::lock_guard<std::mutex> lock(damageMutex);
-            if (chunk < damagedChunk) {
-                damagedChunk = chunk;
-                why = reason;
+                use(*scratch, first, count);
+            } else {
+                std::lock_guard<std::mutex> lock(damageMutex);
+                if (chunk < damagedChunk) {
+                    damagedChunk = chunk;
+                    why = reason;
+                }
             }
         } catch (const std::bad_alloc&) {
             std::lock_guard<std::mutex> lock(damageMutex);
             outOfMemory = true;
         }
+        if (chunk + ImageThreads() >= direct.Chunks()) return;
+        std::lock_guard<std::mutex> lock(scratchMutex);
+        if (scratch) idle.push_back(std::move(scratch));
     });
     if (outOfMemory && damagedChunk == INT_MAX) throw std::bad_alloc();
     return damagedChunk == INT_MAX;
+}
+
+// Every chunk decoded, each line's channels interleaved into values (of width x height pixels;
+// null: only decoded).
+bool DecodeWhole(const ExrPixels& direct, float* values, size_t pixelValues, std::string& why) {
+    return DecodeChunks(direct, why, [&](const ExrPixels::Scratch& scratch, int first, int count) {
+        for (int k = 0; values && k < count; ++k)
+            direct.Line(scratch, k, values + static_cast<size_t>(first + k) * direct.Width() * pixelValues);
+    });
 }
 
 }  // namespace
@@ -402,53 +426,18 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
     };
 
     if (direct) {
-        std::mutex scratchMutex;
-        std::vector<ExrPixels::ScratchPtr> idle;
-        std::mutex damageMutex;
-        int damagedChunk = INT_MAX;
         std::string damage;
-        ParallelEachRow(direct->Chunks(), 0, [&](int chunk) {
-            ExrPixels::ScratchPtr scratch;
-            {
-                std::lock_guard<std::mutex> lock(scratchMutex);
-                if (!idle.empty()) {
-                    scratch = std::move(idle.back());
-                    idle.pop_back();
-                }
+        const bool whole = DecodeChunks(*direct, damage, [&](const ExrPixels::Scratch& scratch, int first, int count) {
+            std::vector<float> row(static_cast<size_t>(width) * nch);
+            ClipCount clip;
+            size_t front = 0;
+            for (int k = 0; k < count; ++k) {
+                direct->Line(scratch, k, row.data());
+                convertRow(row.data(), first + k, clip, front);
             }
-            try {
-                if (!scratch) scratch = direct->NewScratch();
-                int first = 0, count = 0;
-                std::string why;
-                if (direct->Decode(chunk, *scratch, first, count, why)) {
-                    std::vector<float> row(static_cast<size_t>(width) * nch);
-                    ClipCount clip;
-                    size_t front = 0;
-                    for (int k = 0; k < count; ++k) {
-                        direct->Line(*scratch, k, row.data());
-                        convertRow(row.data(), first + k, clip, front);
-                    }
-                    addTotals(clip, front);
-                } else {
-                    std::lock_guard<std::mutex> lock(damageMutex);
-                    if (chunk < damagedChunk) {
-                        damagedChunk = chunk;
-                        damage = why;
-                    }
-                }
-            } catch (const std::bad_alloc&) {
-                std::lock_guard<std::mutex> lock(damageMutex);
-                if (damage.empty()) damagedChunk = -1;
-            }
-            // A worker on one of the last chunks gives its buffers back at once, beside the
-            // others' last chunks, rather than all together after them.
-            if (chunk + ImageThreads() >= direct->Chunks()) return;
-            std::lock_guard<std::mutex> lock(scratchMutex);
-            if (scratch) idle.push_back(std::move(scratch));
+            addTotals(clip, front);
         });
-        if (damagedChunk == -1) throw std::bad_alloc();
-        if (damagedChunk != INT_MAX)
-            throw Failure(path + ": the file is damaged or cut short (" + damage + ")");
+        if (!whole) throw Failure(path + ": the file is damaged or cut short (" + damage + ")");
         if (problem.Any()) throw Failure(path + ": " + problem.Text());
     }
     for (int y0 = 0; !direct && y0 < height; y0 += stripRows) {

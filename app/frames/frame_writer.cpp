@@ -24,23 +24,6 @@ void NoWritingTime(FrameHeader& spec) {
     if (spec.GetString("DateTime").empty()) spec.SetString("DateTime", "");
 }
 
-// The pending file as the library of formats writes it.
-class PendingSink final : public OutputSink {
-public:
-    explicit PendingSink(PendingOutput& out) : out_(out) {}
-    size_t Write(const void* data, size_t size, int64_t offset) override { return out_.Write(data, size, offset); }
-    size_t WriteAt(const void* data, size_t size, int64_t offset) override {
-        out_.WriteAt(data, size, offset);
-        return size;
-    }
-    size_t ReadAt(void* data, size_t size, int64_t offset) override { return out_.ReadAt(data, size, offset); }
-    size_t Size() const override { return out_.Size(); }
-    void Flush() override { out_.Flush(); }
-
-private:
-    PendingOutput& out_;
-};
-
 // Writes the image through the general writer of target's format, into the pending file.
 void GeneralWrite(const std::string& target, PendingOutput& pending, const FrameHeader& header, ValueType::Base type,
                   const void* values, int64_t xstride = 0) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "app/frames/general_formats.h"
+
 namespace glmapp {
 
 class PendingOutput {
@@ -48,6 +50,23 @@ private:
     std::string temp_;
     std::unique_ptr<File> file_;
     bool committed_ = false;
+};
+
+// The pending file as the library of formats writes it.
+class PendingSink final : public OutputSink {
+public:
+    explicit PendingSink(PendingOutput& out) : out_(out) {}
+    size_t Write(const void* data, size_t size, int64_t offset) override { return out_.Write(data, size, offset); }
+    size_t WriteAt(const void* data, size_t size, int64_t offset) override {
+        out_.WriteAt(data, size, offset);
+        return size;
+    }
+    size_t ReadAt(void* data, size_t size, int64_t offset) override { return out_.ReadAt(data, size, offset); }
+    size_t Size() const override { return out_.Size(); }
+    void Flush() override { out_.Flush(); }
+
+private:
+    PendingOutput& out_;
 };
 
 // Removes from folder ("" for the current one) the temporary files of PendingOutput whose

@@ -273,21 +273,7 @@ TEST(FormatsLibrary, HeadersCrossItValueForValue) {
     std::vector<float> values(6 * 4 * 5, 0.5f);
     {
         PendingOutput pending(dir.Path("copy.exr"));
-        class Sink final : public OutputSink {
-        public:
-            explicit Sink(PendingOutput& out) : out_(out) {}
-            size_t Write(const void* d, size_t n, int64_t at) override { return out_.Write(d, n, at); }
-            size_t WriteAt(const void* d, size_t n, int64_t at) override {
-                out_.WriteAt(d, n, at);
-                return n;
-            }
-            size_t ReadAt(void* d, size_t n, int64_t at) override { return out_.ReadAt(d, n, at); }
-            size_t Size() const override { return out_.Size(); }
-            void Flush() override { out_.Flush(); }
-
-        private:
-            PendingOutput& out_;
-        } sink(pending);
+        PendingSink sink(pending);
         EXPECT_EQ(Formats("the test")
                       .Write(dir.Path("copy.exr"), pending.TempPath(), sink, header, ValueType::Float, values.data(), 0),
                   "");
