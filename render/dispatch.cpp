@@ -40,6 +40,56 @@ int LayBands(const double* cost, int height, int wanted, int minLines, int32_t* 
     return bands;
 }
 
+double FullLineWork(int reach, bool ownRow) {
+    const double cells = 2.0 * reach + 1.0;
+    // Inside a band, (reach + 1) of the 2 reach + 1 lines form their factors.
+    return cells + (fullSetUpWork + (ownRow ? fullFormingWork * cells * (reach + 1) : 0.0)) / cells;
+}
+
+double FullBandWork(const uint16_t* counts, const int32_t* rowReach, int height, int top,
+                    int bottom, int reachBound) {
+    const int widest = reachBound < reachClasses - 1 ? reachBound : reachClasses - 1;
+    double work = 0.0;
+    const int first = top - widest > 0 ? top - widest : 0;
+    const int last = bottom + widest < height - 1 ? bottom + widest : height - 1;
+    for (int y = first; y <= last; ++y) {
+        const int distance = y < top ? top - y : y > bottom ? y - bottom : 0;
+        const int reach = rowReach[y] < widest ? rowReach[y] : widest;
+        const uint16_t* all = counts + static_cast<size_t>(y) * 2 * reachClasses;
+        const uint16_t* own = all + reachClasses;
+        // Inside the band, offsets up to `inside` have both lines in it: their pair shares
+        // its factors.
+        const int inside = y < top || y > bottom ? 0 : std::min(y - top, bottom - y);
+        for (int n = distance; n <= reach; ++n) {
+            if (!all[n]) continue;
+            const double cells = 2.0 * n + 1.0;
+            const int lines = std::min(y + n, bottom) - std::max(y - n, top) + 1;
+            const int formed = lines - std::min(n, inside);
+            work += all[n] * (cells * lines + fullSetUpWork) + own[n] * fullFormingWork * cells * formed;
+        }
+    }
+    return work;
+}
+
+int LayFullBands(double* cost, const uint16_t* counts, const int32_t* rowReach, int height,
+                 int wanted, int minLines, int reachBound, int32_t* tops) {
+    int laid = LayBands(cost, height, wanted, minLines, tops);
+    // Each band's lines scaled to its work, with what its ends cost, and the bands laid again;
+    // the second pass settles the ends the first one moved.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 0; k < laid; ++k) {
+            double estimate = 0.0;
+            for (int y = tops[k]; y < tops[k + 1]; ++y) estimate += cost[y];
+            if (!(estimate > 0.0)) continue;
+            const double scale =
+                FullBandWork(counts, rowReach, height, tops[k], tops[k + 1] - 1, reachBound) / estimate;
+            for (int y = tops[k]; y < tops[k + 1]; ++y) cost[y] *= scale;
+        }
+        laid = LayBands(cost, height, wanted, minLines, tops);
+    }
+    return laid;
+}
+
 void FilterRender::StopClaiming() {
     // Set before the claim lock is waited for: a worker holding the lock through a slow read
     // sees the stop at its next claim, and a read that waits for the stop cannot hold it off.
@@ -89,13 +139,20 @@ bool FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
     // Every split leaves bands of at least one line: no more bands than lines.
     bands = static_cast<LineBand*>(std::calloc(rows + count, sizeof(LineBand)));
     lineCosts = static_cast<double*>(std::calloc(count * (rows + 1), sizeof(double)));
+    // Full quality's bands are laid out by FullBandWork (the others' by the lines' estimate).
+    const bool fullQuality = !splatParams.speedMode && SpeedStep(splatParams.speedLevel) == 1 &&
+                             !fieldRendering;
+    reachCounts = fullQuality ? static_cast<uint16_t*>(
+                                    std::calloc(rows * 2 * reachClasses, sizeof(uint16_t)))
+                              : nullptr;
     // The frame's copy and its reaches: one block of whole pages, written first by the workers.
     const size_t cells = pixels > 0 ? pixels : 1;
     sourceBytes = cells * (sizeof(BMM_Color_64) + sizeof(uint8_t));
     sourceRows = static_cast<BMM_Color_64*>(platform::AllocateLargeBlock(sourceBytes));
     if (!sourceRows) sourceBytes = 0;
     pixelReach = sourceRows ? reinterpret_cast<uint8_t*>(sourceRows + cells) : nullptr;
-    if (!rowRead || !rowReach || !bands || !lineCosts || !sourceRows) return false;
+    if (!rowRead || !rowReach || !bands || !lineCosts || !sourceRows || (fullQuality && !reachCounts))
+        return false;
     // Whatever way this returns (a fault in a progress window's handler unwinds through here),
     // no worker may still run when the caller releases the planes they write.
     struct JoinWorkers {

@@ -42,6 +42,8 @@ public:
         std::free(r.bands);
         r.bands = nullptr;
         std::free(r.lineCosts);
+        std::free(r.reachCounts);
+        r.reachCounts = nullptr;
         platform::FreeLargeBlock(r.sourceRows, r.sourceBytes);  // pixelReach lies in it too
         r.sourceBytes = 0;
         r.rowClaimed = r.rowOfJob = r.rowReach = nullptr;

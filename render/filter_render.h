@@ -78,6 +78,30 @@ struct LineBand {
 // tops needs wanted + 1 entries. Returns the number of bands (0 for a frame of no lines).
 int LayBands(const double* cost, int height, int wanted, int minLines, int32_t* tops);
 
+// Full quality's bands. Besides its cells' deposits, a band sets up again every pixel it takes,
+// and forms the factors of each line of a pixel with a Gaussian row of its own (not the one of
+// the pixel before), once for both lines of a mirrored pair (as many lines above as below the
+// row): the rows near a band's ends and outside it cost more than their deposits say, and
+// which rows those are depends on where the bands end. In deposits of a cell, fitted to the
+// bands' processor times on this machine's real frames: a pixel's set-up, and the forming of
+// one of its factors.
+constexpr double fullSetUpWork = 774.0;
+constexpr double fullFormingWork = 1.13;
+constexpr int reachClasses = 256;
+// The lines' estimate: what a pixel of that reach brings to each of its lines inside a band,
+// its set-up and its factors shared out over them.
+double FullLineWork(int reach, bool ownRow);
+// The work of summing lines top ... bottom as one band, from each source row's counts of
+// pixels by reach n: counts[2 y * reachClasses + n] all of row y's, counts[(2 y + 1) *
+// reachClasses + n] those with a Gaussian row of their own; the last class stands for its
+// reach and beyond. rowReach[y] is the widest reach of row y, reachBound that of the frame.
+double FullBandWork(const uint16_t* counts, const int32_t* rowReach, int height, int top,
+                    int bottom, int reachBound);
+// LayBands by the lines' estimate cost[] (which this scales), then again with each band's lines
+// brought to its FullBandWork.
+int LayFullBands(double* cost, const uint16_t* counts, const int32_t* rowReach, int height,
+                 int wanted, int minLines, int reachBound, int32_t* tops);
+
 class FilterRender {
 public:
     // host supplies the source and mask bitmaps and the host's interface; settings are read
@@ -156,6 +180,9 @@ public:
     uint8_t* pixelReach = nullptr;  // each pixel's reach, saturated: pixelReachUnbounded or more
     int32_t* rowReach = nullptr;
     double* lineCosts = nullptr;
+    // At full quality, each row's counts of pixels by reach (FullBandWork), until the bands are
+    // laid out.
+    uint16_t* reachCounts = nullptr;
     int32_t rowsClaimed = 0;
     std::atomic<int32_t> rowsPrepared{0};
     bool bandsLaid = false;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/thread.h"
@@ -245,13 +246,22 @@ void FilterRender::MeasureRow(RowWorker& worker, const BMM_Color_64* pixels, int
     const double runCost = perChannel ? 4.0 : 1.0;
     uint8_t* reach = pixelReach + static_cast<size_t>(y) * width;
     double* cost = worker.lineCost;
+    uint16_t* counts = reachCounts ? reachCounts + static_cast<size_t>(y) * 2 * reachClasses : nullptr;
     int widest = 0;
     for (int x = 0; x < width; ++x) {
         const int n = SplatReach(splatTarget, splatParams, scratch.rowDepth[x],
                                  scratch.rowFocalDepth[x], perChannel);
         reach[x] = static_cast<uint8_t>(n < pixelReachUnbounded ? n : pixelReachUnbounded);
         if (n > widest) widest = n;
-        const double work = runCost * linesVisited * ((2 * n + 1) * cellsPerColumn + 16.0);
+        double work = runCost * linesVisited * ((2 * n + 1) * cellsPerColumn + 16.0);
+        if (counts) {
+            // The same depths give the same Gaussian row, which the kernels then share.
+            const bool own = x == 0 || scratch.rowDepth[x] != scratch.rowDepth[x - 1] ||
+                             scratch.rowFocalDepth[x] != scratch.rowFocalDepth[x - 1];
+            if (counts[reach[x]] < UINT16_MAX) ++counts[reach[x]];
+            if (own && counts[reachClasses + reach[x]] < UINT16_MAX) ++counts[reachClasses + reach[x]];
+            work = runCost * FullLineWork(n, own);
+        }
         cost[y - n > 0 ? y - n : 0] += work;
         cost[y + n + 1 < height ? y + n + 1 : height] -= work;
     }
@@ -282,7 +292,13 @@ void FilterRender::LayOutBands() {
     for (int y = 0; y < height; ++y)
         if (rowRead[y] && rowReach[y] > reachBound) reachBound = rowReach[y];
     int32_t tops[maxWorkers + 1];
-    laidBands = LayBands(lineCosts, height, count, minBandLines, tops);
+    if (reachCounts) {
+        laidBands = LayFullBands(lineCosts, reachCounts, rowReach, height, count, minBandLines,
+                                 reachBound, tops);
+        std::free(reachCounts);
+        reachCounts = nullptr;
+    } else
+        laidBands = LayBands(lineCosts, height, count, minBandLines, tops);
     for (int k = laidBands - 1; k >= 0; --k) {
         const int32_t top = tops[k], bottom = tops[k + 1] - 1;
         LineBand& band = bands[k];

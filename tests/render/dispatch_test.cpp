@@ -278,6 +278,85 @@ TEST(LayBandsTest, BandsOfAboutEqualWork) {
     }
 }
 
+// Rows of pixels by reach for FullBandWork: row y holds pixels[y] pixels of reach reach[y],
+// `own` of them with a Gaussian row of their own.
+struct ReachRows {
+    std::vector<uint16_t> counts;
+    std::vector<int32_t> widest;
+    ReachRows(int height) : counts(2 * glimmerlens::reachClasses * height), widest(height) {}
+    void Set(int y, int reach, int pixels, int own) {
+        counts[2 * glimmerlens::reachClasses * y + reach] = uint16_t(pixels);
+        counts[(2 * y + 1) * glimmerlens::reachClasses + reach] = uint16_t(own);
+        widest[y] = reach;
+    }
+    double Work(int top, int bottom, int reachBound) const {
+        return glimmerlens::FullBandWork(counts.data(), widest.data(), int(widest.size()), top,
+                                         bottom, reachBound);
+    }
+};
+
+TEST(FullBandWorkTest, DepositsSetUpAndFactorsOfTheLinesInTheBand) {
+    // One pixel on row 5 of 12: its cells on each line of the band it reaches, a set-up, and
+    // the factors of each line formed once for both lines of a mirrored pair inside the band.
+    struct Case {
+        const char* name;
+        int reach, own, top, bottom;
+        double work;
+    } cases[] = {
+        {"centre alone", 0, 1, 0, 11, 1 + 774 + 1.13},
+        {"five lines, two pairs and the centre", 2, 1, 0, 11, 25 + 774 + 1.13 * 5 * 3},
+        {"sharing the Gaussian row of the pixel before: no factors of its own", 2, 0, 0, 11, 25 + 774},
+        {"a band two of its lines reach: no mirror inside", 2, 1, 6, 11, 10 + 774 + 1.13 * 5 * 2},
+        {"the row at a band's end: every line above is single", 2, 1, 5, 11, 15 + 774 + 1.13 * 5 * 3},
+        {"out of reach", 2, 1, 8, 11, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReachRows rows(12);
+        rows.Set(5, c.reach, 1, c.own);
+        EXPECT_NEAR(rows.Work(c.top, c.bottom, c.reach), c.work, 1e-9);
+    }
+    // Split in two, a band costs more than whole: both parts set the row up and lose mirrors.
+    ReachRows rows(12);
+    rows.Set(5, 3, 1, 1);
+    EXPECT_GT(rows.Work(0, 5, 3) + rows.Work(6, 11, 3), rows.Work(0, 11, 3) + 774);
+}
+
+TEST(FullBandWorkTest, FullQualityBandsBalanceTheirEnds) {
+    // Rows of wide reach below rows of no reach, as a near ground under sharp objects: the
+    // lines' estimate lays the lower bands short, and their ends cost more than it sees. The
+    // bands laid again are of nearly equal work, those of the estimate are not.
+    const int height = 192, width = 200;
+    ReachRows rows(height);
+    std::vector<double> lines(height + 1, 0.0);
+    for (int y = 0; y < height; ++y) {
+        const int reach = y < 96 ? 0 : 12;
+        rows.Set(y, reach, width, reach ? width : 1);
+        const double work = width * glimmerlens::FullLineWork(reach, reach > 0);
+        lines[std::max(y - reach, 0)] += work;
+        lines[std::min(y + reach + 1, height)] -= work;
+    }
+    for (int y = 1; y < height; ++y) lines[y] += lines[y - 1];
+    auto spread = [&](const std::vector<int32_t>& tops, int count) {
+        double least = 1e300, most = 0.0;
+        for (int k = 0; k < count; ++k) {
+            const double work = rows.Work(tops[k], tops[k + 1] - 1, 12);
+            least = std::min(least, work);
+            most = std::max(most, work);
+        }
+        return most / least;
+    };
+    std::vector<int32_t> plain(7), full(7);
+    std::vector<double> cost(lines.begin(), lines.end() - 1);
+    const int plainCount = glimmerlens::LayBands(cost.data(), height, 6, 4, plain.data());
+    const int fullCount = glimmerlens::LayFullBands(cost.data(), rows.counts.data(), rows.widest.data(),
+                                                    height, 6, 4, 12, full.data());
+    ASSERT_EQ(plainCount, 6);
+    ASSERT_EQ(fullCount, 6);
+    EXPECT_GT(spread(plain, plainCount), 1.2);
+    EXPECT_LT(spread(full, fullCount), 1.1);
+}
+
 TEST_F(DispatchTest, AFaultOnTheHostsThreadWhileWorkersRunEndsTheRenderCleanly) {
     // The progress window runs on the host's thread and faults when the dispatcher asks it
     // about an abort, while the workers are busy: the render stops its workers, shows the box
