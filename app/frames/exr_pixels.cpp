@@ -495,6 +495,45 @@ void ExrPixels::Line(const Scratch& s, int k, float* out) const {
     }
 }
 
+void ExrPixels::ChannelLine(const Scratch& s, int k, int c, float* out) const {
+    const Source& source = sources_[static_cast<size_t>(c)];
+    if (s.split_) {
+        const uint8_t* e = s.lines_ + lineBytes_ / 2 * static_cast<size_t>(k) + source.offset / 2;
+        const uint8_t* d = e + s.half_;
+        int x = 0;
+        if (source.half) {
+            for (; x < width_; ++x) out[x] = imath_half_to_float(static_cast<uint16_t>(e[x] | d[x] << 8));
+            return;
+        }
+#ifdef __SSE2__
+        // The even bytes (0 and 2 of each value) beside the odd ones (1 and 3): interleaved,
+        // they are the values' bytes in order.
+        for (; x + 8 <= width_; x += 8) {
+            const __m128i even = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 2 * x));
+            const __m128i odd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi8(even, odd));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi8(even, odd));
+        }
+#endif
+        for (; x < width_; ++x) {
+            const uint32_t bits = static_cast<uint32_t>(e[2 * x]) | static_cast<uint32_t>(d[2 * x]) << 8 |
+                                  static_cast<uint32_t>(e[2 * x + 1]) << 16 | static_cast<uint32_t>(d[2 * x + 1]) << 24;
+            std::memcpy(out + x, &bits, 4);
+        }
+        return;
+    }
+    const uint8_t* p = s.lines_ + lineBytes_ * static_cast<size_t>(k) + source.offset;
+    if (!source.half) {
+        std::memcpy(out, p, sizeof(float) * static_cast<size_t>(width_));
+        return;
+    }
+    for (int x = 0; x < width_; ++x, p += 2) {
+        uint16_t bits;
+        std::memcpy(&bits, p, 2);
+        out[x] = imath_half_to_float(bits);
+    }
+}
+
 }  // namespace glmapp
 
 namespace glmapp {

@@ -54,6 +54,8 @@ public:
     bool Decode(int chunk, Scratch& scratch, int& first, int& count, std::string& why) const;
     // Line k of the decoded chunk as floats, the channels interleaved in the order opened.
     void Line(const Scratch& scratch, int k, float* out) const;
+    // Channel c (in the order opened) of line k of the decoded chunk: Width() floats.
+    void ChannelLine(const Scratch& scratch, int k, int c, float* out) const;
 
 private:
     ExrPixels() = default;

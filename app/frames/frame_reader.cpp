@@ -378,45 +378,45 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
     FirstProblem problem;
     std::mutex totalsMutex;
     size_t inFront = 0;
-    // Row y of the frame from p, its pixels' channels interleaved in the header's order.
-    auto convertRow = [&](const float* p, int y, ClipCount& clip, size_t& front) {
+    // The channels a row's conversion takes (the others are not decoded).
+    std::vector<bool> used(static_cast<size_t>(nch), false);
+    for (const int c : layout.colour.offset)
+        if (c >= 0) used[static_cast<size_t>(c)] = true;
+    used[static_cast<size_t>(layout.depth)] = used[static_cast<size_t>(layout.id)] = true;
+    for (const int c : frame.carriedIndex) used[static_cast<size_t>(c)] = true;
+    // Row y of the frame from its channels, channel c's width values at planes[c].
+    auto convertRow = [&](const float* const* planes, int y, ClipCount& clip, size_t& front) {
         const size_t at = static_cast<size_t>(y) * width;
-        clip.Add(ColourRowTo16(p, nch, layout.colour, frame.exposure, width, frame.Row(y)));
-        float* zRow = frame.zPlane + at;
-        for (int x = 0; x < width; ++x) {
-            const float d = p[static_cast<size_t>(x) * nch + layout.depth];
-            // Infinitely far is background: in half floats, a renderer's 1e10 for the sky
-            // becomes infinity.
-            if (std::isinf(d) && (distance ? d > 0.0f : d < 0.0f)) {
-                zRow[x] = BMM_BACKGROUND_Z;
-                continue;
-            }
-            if (!std::isfinite(d)) {
-                problem.Report(x, y, "depth channel '" + depthName + "' holds " +
-                                         (std::isnan(d) ? "not a number" : "an infinite value"));
-                zRow[x] = BMM_BACKGROUND_Z;
-                continue;
-            }
-            const float z = distance ? -d : d;
-            const bool isBackground = -static_cast<double>(z) >= background;
-            zRow[x] = isBackground ? BMM_BACKGROUND_Z : z;
-            front += !isBackground && z < 0.0f;
-        }
-        WORD* idRow = frame.idPlane + at;
-        for (int x = 0; x < width; ++x) {
-            const float v = p[static_cast<size_t>(x) * nch + layout.id];
-            if (!(v >= 0.0f && v <= 65535.0f) || v != std::floor(v)) {
-                problem.Report(x, y, "object ID channel '" + idName + "' holds " + Number(v) +
-                                         " (IDs are whole numbers 0 ... 65535)");
-                idRow[x] = 0;
-                continue;
-            }
-            idRow[x] = static_cast<WORD>(v);
-        }
+        const int* colour = layout.colour.offset;
+        clip.Add(ColourPlanesTo16(planes[colour[0]], planes[colour[1]], planes[colour[2]],
+                                  colour[3] >= 0 ? planes[colour[3]] : nullptr, frame.exposure, width, frame.Row(y)));
+        const float* depth = planes[layout.depth];
+        int bad = -1;
+        front += DepthRowToZ(depth, width, distance, background, frame.zPlane + at, bad);
+        if (bad >= 0)
+            problem.Report(bad, y, "depth channel '" + depthName + "' holds " +
+                                       (std::isnan(depth[bad]) ? "not a number" : "an infinite value"));
+        const float* ids = planes[layout.id];
+        IdRowTo16(ids, width, frame.idPlane + at, bad);
+        if (bad >= 0)
+            problem.Report(bad, y, "object ID channel '" + idName + "' holds " + Number(ids[bad]) +
+                                       " (IDs are whole numbers 0 ... 65535)");
         if (carriedCount > 0) {
             float* out = frame.carried.data() + at * carriedCount;
-            for (int x = 0; x < width; ++x)
-                for (int k = 0; k < carriedCount; ++k) *out++ = p[static_cast<size_t>(x) * nch + frame.carriedIndex[k]];
+            if (carriedCount == 2) {
+                // The usual case (depth and IDs kept beside the colour), paired as it goes.
+                const float* a = planes[frame.carriedIndex[0]];
+                const float* b = planes[frame.carriedIndex[1]];
+                for (int x = 0; x < width; ++x, out += 2) {
+                    out[0] = a[x];
+                    out[1] = b[x];
+                }
+            } else {
+                for (int k = 0; k < carriedCount; ++k) {
+                    const float* from = planes[frame.carriedIndex[k]];
+                    for (int x = 0; x < width; ++x) out[static_cast<size_t>(x) * carriedCount + k] = from[x];
+                }
+            }
         }
     };
     auto addTotals = [&](const ClipCount& clip, size_t front) {
@@ -428,12 +428,17 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
     if (direct) {
         std::string damage;
         const bool whole = DecodeChunks(*direct, damage, [&](const ExrPixels::Scratch& scratch, int first, int count) {
-            std::vector<float> row(static_cast<size_t>(width) * nch);
+            std::vector<float> values(static_cast<size_t>(width) * nch);
+            std::vector<const float*> planes(static_cast<size_t>(nch));
+            for (int c = 0; c < nch; ++c)
+                planes[static_cast<size_t>(c)] = values.data() + static_cast<size_t>(c) * width;
             ClipCount clip;
             size_t front = 0;
             for (int k = 0; k < count; ++k) {
-                direct->Line(scratch, k, row.data());
-                convertRow(row.data(), first + k, clip, front);
+                for (int c = 0; c < nch; ++c)
+                    if (used[static_cast<size_t>(c)])
+                        direct->ChannelLine(scratch, k, c, values.data() + static_cast<size_t>(c) * width);
+                convertRow(planes.data(), first + k, clip, front);
             }
             addTotals(clip, front);
         });
@@ -444,10 +449,22 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
         const int y1 = std::min(height, y0 + stripRows);
         if (in) ReadStrip(*in, path, y0, y1, strip.data());
         ParallelRows(y1 - y0, [&](int begin, int end) {
+            std::vector<float> values(static_cast<size_t>(width) * nch);
+            std::vector<const float*> planes(static_cast<size_t>(nch));
+            for (int c = 0; c < nch; ++c)
+                planes[static_cast<size_t>(c)] = values.data() + static_cast<size_t>(c) * width;
             ClipCount clip;
             size_t front = 0;
-            for (int r = begin; r < end; ++r)
-                convertRow(strip.data() + static_cast<size_t>(r) * width * nch, y0 + r, clip, front);
+            for (int r = begin; r < end; ++r) {
+                // The general reader's pixels, their channels interleaved, a channel at a time.
+                const float* p = strip.data() + static_cast<size_t>(r) * width * nch;
+                for (int c = 0; c < nch; ++c) {
+                    if (!used[static_cast<size_t>(c)]) continue;
+                    float* to = values.data() + static_cast<size_t>(c) * width;
+                    for (int x = 0; x < width; ++x) to[x] = p[static_cast<size_t>(x) * nch + c];
+                }
+                convertRow(planes.data(), y0 + r, clip, front);
+            }
             addTotals(clip, front);
         });
         if (problem.Any()) throw Failure(path + ": " + problem.Text());

@@ -1,4 +1,5 @@
-// Colour between the files' floats and the host's 16-bit pixels.
+// Pixels between the files' floats and the host's bitmaps: colour to and from 16 bits, depth
+// to Z, object IDs to 16 bits.
 //
 // The host's pixels hold 0 ... 65535 for 0.0 ... 1.0. A float becomes 16 bits by scaling by
 // 65535, rounding to nearest and clamping to the range (not a number gives 0); 16 bits become
@@ -45,6 +46,21 @@ struct ClipCount {
 // exposure first; alpha is not.
 ClipCount ColourRowTo16(const float* pixels, size_t stride, const ColourChannels& channels,
                         float exposure, int count, BMM_Color_64* out);
+// The same for colour held a channel at a time: count values each of red, green, blue and
+// alpha (null: opaque). Four pixels at a time where the processor allows.
+ClipCount ColourPlanesTo16(const float* red, const float* green, const float* blue, const float* alpha,
+                           float exposure, int count, BMM_Color_64* out);
+
+// Depth values of a file to the host's camera-space Z: distances (distance) are negated; a
+// depth whose distance (-Z) is at least background, or that is infinitely far, becomes
+// BMM_BACKGROUND_Z. A depth that is not a number or infinitely near also becomes
+// BMM_BACKGROUND_Z, and the first such pixel's index is kept in firstBad (else -1). Returns
+// the pixels in front of the camera (Z below 0, not background).
+size_t DepthRowToZ(const float* depth, int count, bool distance, double background, float* z, int& firstBad);
+
+// Object IDs held as floats to the host's 16 bits: whole numbers 0 ... 65535. Any other value
+// becomes 0, the first such pixel's index kept in firstBad (else -1).
+void IdRowTo16(const float* ids, int count, WORD* out, int& firstBad);
 
 // The reverse: count pixels into out, colourCount floats each (3: RGB, 4: RGBA), red, green and
 // blue divided by exposure.
