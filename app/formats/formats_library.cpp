@@ -11,6 +11,7 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
+#include "app/formats/file_extent.h"
 #include "app/frames/general_formats.h"
 #include "app/frames/general_formats_entry.h"
 
@@ -250,6 +251,9 @@ public:
     }
 
     bool Complete(const std::string& path) override {
+        // The bytes first: the library reads a TIFF file cut short as if it were whole (and may
+        // run past the data it got), and has libpng print its complaint about a cut PNG file.
+        if (CheckFileExtent(path) == FileExtent::Cut) return false;
         auto in = OIIO::ImageInput::open(path);
         if (!in) {
             (void)OIIO::geterror();

@@ -97,23 +97,36 @@ TEST(Farm, TaskFromTheCommandLineOrTheJobArray) {
 
 TEST(Farm, CompleteMeansTheWholeImageReads) {
     TempDir dir;
-    // OpenEXR lines (decoded by the program), tiles and TIFF (by the library of formats). A TIFF
-    // file cut short is left out: the library reads the missing strips without a complaint.
+    // OpenEXR lines (decoded by the program); OpenEXR tiles, TIFF strips (compressed or not),
+    // tiles and BigTIFF, and PNG (by the library of formats), each cut short in a few places:
+    // through the data, and by its last byte.
     WriteLayoutA(dir.Path("a.exr"), 64, 256);
-    OIIO::ImageSpec tiled(64, 256, 3, OIIO::TypeHalf);
-    tiled.tile_width = tiled.tile_height = 32;
-    const std::vector<float> values(64 * 256 * 3, 0.5f);
-    for (const auto& [name, spec] :
-         {std::pair{"tiled.exr", tiled}, std::pair{"a.tif", OIIO::ImageSpec(64, 256, 3, OIIO::TypeUInt16)}}) {
+    auto spec = [](OIIO::TypeDesc type, const char* compression, int tile, bool big) {
+        OIIO::ImageSpec s(64, 256, 3, type);
+        s.attribute("compression", compression);
+        s.tile_width = s.tile_height = tile;
+        if (big) s.attribute("tiff:bigtiff", 1);
+        return s;
+    };
+    std::vector<float> values(64 * 256 * 3);
+    for (size_t k = 0; k < values.size(); ++k) values[k] = static_cast<float>((k * 7919) % 1000) / 1000.0f;
+    for (const auto& [name, s] : {std::pair{"tiled.exr", spec(OIIO::TypeHalf, "zip", 32, false)},
+                                  std::pair{"a.tif", spec(OIIO::TypeUInt16, "zip", 0, false)},
+                                  std::pair{"plain.tif", spec(OIIO::TypeUInt8, "none", 0, false)},
+                                  std::pair{"tiles.tif", spec(OIIO::TypeUInt16, "zip", 32, false)},
+                                  std::pair{"big.tif", spec(OIIO::TypeUInt16, "zip", 0, true)},
+                                  std::pair{"a.png", spec(OIIO::TypeUInt8, "zip", 0, false)}}) {
         auto out = OIIO::ImageOutput::create(dir.Path(name));
-        ASSERT_TRUE(out->open(dir.Path(name), spec) && out->write_image(OIIO::TypeFloat, values.data()) && out->close());
+        ASSERT_TRUE(out->open(dir.Path(name), s) && out->write_image(OIIO::TypeFloat, values.data()) && out->close());
     }
-    EXPECT_TRUE(glmapp::OutputComplete(dir.Path("a.tif")));
-    for (const std::string name : {"a.exr", "tiled.exr"}) {
+    for (const std::string name : {"a.exr", "tiled.exr", "a.tif", "plain.tif", "tiles.tif", "big.tif", "a.png"}) {
         EXPECT_TRUE(glmapp::OutputComplete(dir.Path(name))) << name;
         const std::string bytes = ReadBytes(dir.Path(name));
-        std::ofstream(dir.Path("cut." + name), std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
-        EXPECT_FALSE(glmapp::OutputComplete(dir.Path("cut." + name))) << name;
+        for (const size_t size : {bytes.size() / 3, bytes.size() * 2 / 3, bytes.size() - 1}) {
+            const std::string cut = dir.Path("cut." + name);
+            std::ofstream(cut, std::ios::binary | std::ios::trunc) << bytes.substr(0, size);
+            EXPECT_FALSE(glmapp::OutputComplete(cut)) << name << " cut to " << size << " of " << bytes.size();
+        }
     }
     EXPECT_FALSE(glmapp::OutputComplete(dir.Path("none.exr")));
     std::filesystem::create_directory(dir.Path("folder.exr"));
