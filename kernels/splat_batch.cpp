@@ -408,29 +408,46 @@ void SpreadLines(const SplatTarget& target, int row, const BatchSplat* splats, i
 
 // The jittered walk over full-width windows without line locks (the render's bands): every
 // cell of a run lies inside, and no line need be held, so each splat walks all the lines of a
-// group of lines before the next splat (every cell still gets its deposits in splat order),
-// with its Gaussian row and the cells around its column at hand. On a line a run's first
-// cell (the rightward run's at the column, the leftward one's beside it) is always
-// deposited, the two side by side; its second, when the first drawn step reaches it, is
-// noted without a branch and deposited once the splat is done with the group (it is a cell
-// of its own, so its order among the splat's deposits does not matter); the rare third cell
-// and beyond are walked step by step.
+// group of eight lines before the next splat (every cell still gets its deposits in splat
+// order), with its Gaussian row and the cells around its column at hand. What a splat needs
+// of each of the group's lines (its factor there, its runs' first two draws, whether those
+// reach a second and a third cell) is worked out for all eight lines at once, in vector lanes:
+// the draws of consecutive lines lie drawsPerLine entries apart in the table, and in the table
+// re-ordered by that stride (JitterWalk::lanes) they are consecutive entries. On each line the
+// runs' first cells (the rightward run's at the column, the leftward one's beside it) are
+// always deposited, the two side by side; the second cells, where the first drawn step reaches
+// them, are deposited once the splat is done with the group (each is a cell of its own, so its
+// order among the splat's deposits does not matter); the rare third cell and beyond are walked
+// step by step.
+
+// The inverse of an odd number modulo the table's size.
+constexpr uint32_t InverseModTable(uint32_t a) {
+    for (uint32_t x = 1; x < jitterTableSize; x += 2)
+        if (a * x % jitterTableSize == 1) return x;
+    return 0;
+}
+static_assert(drawsPerLine % 2 == 1 && jitterTableSize == 1024);
+// Entry d of the table is entry d * lineEntries of the re-ordered one (mod the table's size).
+constexpr uint32_t lineEntries = InverseModTable(drawsPerLine);
+static_assert(drawsPerLine * lineEntries % jitterTableSize == 1);
 
 // The table's steps as the walk reads them, formed again when sampleJitter holds others.
-const int32_t* JitterSteps(JitterWalk& walk, const int32_t* table) {
-    if (walk.formed && std::memcmp(walk.table, table, sizeof walk.table) == 0) return walk.steps;
+const JitterWalk& JitterSteps(JitterWalk& walk, const int32_t* table) {
+    if (walk.formed && std::memcmp(walk.table, table, sizeof walk.table) == 0) return walk;
     std::memcpy(walk.table, table, sizeof walk.table);
     for (int d = 0; d < jitterTableSize + jitterPad; ++d) {
         const int step = JitterStep(table, static_cast<uint32_t>(d));
         walk.steps[d] = step < jitterFar ? step : jitterFar;
     }
+    for (int j = 0; j < jitterTableSize + jitterLanePad; ++j)
+        walk.lanes[j] = walk.steps[drawsPerLine * static_cast<uint32_t>(j) % jitterTableSize];
     walk.formed = 1;
-    return walk.steps;
+    return walk;
 }
 
 // Lines each splat walks before the next splat: its cells of a group's lines stay in the
-// first-level cache for the splats after it.
-constexpr int jitterGroupLines = 8;  // lines each splat walks before the next splat
+// first-level cache for the splats after it. One lane a line (two vectors of four).
+constexpr int jitterGroupLines = 8;
 
 // One line of a group as the splats' walks take it: its cells (colours planes of colour
 // values, the combined splat's 4 or the per-channel splat's 1, and the weight in
@@ -472,80 +489,138 @@ uint32_t JitterOnward(const JitterLine<colours>& line, const __m128* values, con
     }
 }
 
-// One splat (column >= 1, reach >= 1) over lines[first ... last] of a group; returns the
-// draws made.
-template <int colours>
+// The steps of the eight lines of a group (line step S) from re-ordered entry j on, in two
+// vectors of four lanes.
+template <int S>
+inline void LaneSteps(const int32_t* lanes, uint32_t j, __m128i& low, __m128i& high) {
+    const int32_t* at = lanes + j % jitterTableSize;
+    if constexpr (S == 1) {
+        low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4));
+    } else {
+        auto evens = [](const int32_t* p) {
+            return _mm_castps_si128(
+                _mm_shuffle_ps(_mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                               _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4))),
+                               _MM_SHUFFLE(2, 0, 2, 0)));
+        };
+        low = evens(at);
+        high = evens(at + 8);
+    }
+}
+
+// One bit a lane: the lanes of low (lines 0 ... 3) and high (4 ... 7) that hold all ones.
+inline unsigned LaneBits(__m128i low, __m128i high) {
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(low)) |
+                                 _mm_movemask_ps(_mm_castsi128_ps(high)) << 4);
+}
+
+// One splat (column >= 1, reach >= 1) over lines[first ... last] of a group whose line 0 lies
+// lineOffset lines from the row (line k at lineOffset + S k) and whose rightward run of a
+// splat in column 0 draws re-ordered entry groupEntry first on line 0; returns the draws made.
+template <int colours, int S>
 uint32_t JitterWalkSplat(const JitterLine<colours>* lines, int first, int last,
-                         const BatchSplat& splat, int width, const int32_t* steps) {
+                         const BatchSplat& splat, int width, const JitterWalk& walk,
+                         int lineOffset, uint32_t groupEntry) {
     const int x = splat.column;
-    const double m = splat.m;
     const double* centre = splat.gauss;
-    const double* gauss = centre - x;  // by frame column
-    const __m128d firstTerms = _mm_set_pd(1.0, centre[1]);  // columns x - 1 and x
-    __m128 values[colours];
-    for (int p = 0; p < colours; ++p) values[p] = _mm_set1_ps(splat.value[p]);
     const int right = splat.n < width - 1 - x ? splat.n : width - 1 - x;  // from x
     const int left = (splat.n < x ? splat.n : x) - 1;                      // from x - 1
-    const uint32_t columnDraw = drawsPerColumn * static_cast<uint32_t>(x);
-    // The second cells found: line, column and factor.
-    uint8_t noteLine[2 * jitterGroupLines];
-    int noteColumn[2 * jitterGroupLines];
-    float noteFactor[2 * jitterGroupLines];
-    int noted = 0;
-    uint32_t onward = 0;
+    // A line's draws d (rightward) and d + drawsLeftward (leftward), then the next of each.
+    const uint32_t j = groupEntry + static_cast<uint32_t>(x) * (drawsPerColumn * lineEntries);
+    __m128i right1[2], right2[2], left1[2], left2[2];
+    LaneSteps<S>(walk.lanes, j, right1[0], right1[1]);
+    LaneSteps<S>(walk.lanes, j + lineEntries, right2[0], right2[1]);
+    LaneSteps<S>(walk.lanes, j + drawsLeftward * lineEntries, left1[0], left1[1]);
+    LaneSteps<S>(walk.lanes, j + (drawsLeftward + 1) * lineEntries, left2[0], left2[1]);
+    // Offsets of the second cells from the column: the rightward ones', then the leftward
+    // ones' (one more than their first step, the run starting beside the column).
+    alignas(16) int32_t offsets[2 * jitterGroupLines];
+    const __m128i rightEnd = _mm_set1_epi32(right + 1), leftEnd = _mm_set1_epi32(left + 1);
+    __m128i on[2][2], onward[2][2];
+    for (int h = 0; h < 2; ++h) {
+        on[0][h] = _mm_cmplt_epi32(right1[h], rightEnd);
+        on[1][h] = _mm_cmplt_epi32(left1[h], leftEnd);
+        onward[0][h] = _mm_cmplt_epi32(_mm_add_epi32(right1[h], right2[h]), rightEnd);
+        onward[1][h] = _mm_cmplt_epi32(_mm_add_epi32(left1[h], left2[h]), leftEnd);
+        _mm_store_si128(reinterpret_cast<__m128i*>(offsets + 4 * h), right1[h]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(offsets + 8 + 4 * h),
+                        _mm_add_epi32(left1[h], _mm_set1_epi32(1)));
+    }
+    const unsigned lines8 = (2u << last) - (1u << first);
+    unsigned seconds = (LaneBits(on[0][0], on[0][1]) | LaneBits(on[1][0], on[1][1]) << 8) &
+                       (lines8 | lines8 << 8);
+    const unsigned thirds = (LaneBits(onward[0][0], onward[0][1]) |
+                             LaneBits(onward[1][0], onward[1][1]) << 8) &
+                            (lines8 | lines8 << 8);
+    // Each line's scale m g[a] and its first cells' factors, column - 1 and column side by side.
+    alignas(16) double scales[jitterGroupLines];
+    alignas(16) float pairs[2 * jitterGroupLines];
+    {
+        const __m128d m = _mm_set1_pd(splat.m), next = _mm_set1_pd(centre[1]);
+        for (int q = 0; q < jitterGroupLines / 2; ++q) {
+            const double* g = centre + lineOffset + 2 * S * q;
+            const __m128d terms =
+                S == 1 ? _mm_loadu_pd(g) : _mm_unpacklo_pd(_mm_loadu_pd(g), _mm_loadu_pd(g + 2));
+            const __m128d scale = _mm_mul_pd(m, terms);
+            _mm_store_pd(scales + 2 * q, scale);
+            _mm_store_ps(pairs + 4 * q, _mm_unpacklo_ps(_mm_cvtpd_ps(_mm_mul_pd(scale, next)),
+                                                        _mm_cvtpd_ps(scale)));
+        }
+    }
+    __m128 values[colours];
+    for (int p = 0; p < colours; ++p) values[p] = _mm_set1_ps(splat.value[p]);
     for (int k = first; k <= last; ++k) {
         const JitterLine<colours>& line = lines[k];
-        const double scale = m * centre[line.a];
-        const uint32_t d = line.draw + columnDraw;
-        const int e = static_cast<int>(d % jitterTableSize);
-        const int el = static_cast<int>((d + drawsLeftward) % jitterTableSize);
-        const int r1 = steps[e], l1 = steps[el];
-        // The first cells, column - 1 and column, side by side.
-        const __m128 pair = _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(scale), firstTerms));
+        // (The 64-bit loads and stores of the vector types may alias the floats.)
+        const __m128 pair =
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + 2 * k)));
         for (int p = 0; p <= colours; ++p) {
-            // (The 64-bit loads and stores of the vector types may alias the floats.)
             __m128i* at = reinterpret_cast<__m128i*>(line.plane[p] + x - 1);
             const __m128 sum = _mm_add_ps(_mm_castsi128_ps(_mm_loadl_epi64(at)),
                                           p < colours ? _mm_mul_ps(values[p], pair) : pair);
             _mm_storel_epi64(at, _mm_castps_si128(sum));
         }
-        // The second cells, noted when the first steps reach them (their factors are formed
-        // at the first cells otherwise, which are always there to be read).
-        const int rightOn = r1 <= right, leftOn = l1 <= left;
-        const int rc = x + (r1 & -rightOn), lc = x - 1 - (l1 & -leftOn);
-        noteLine[noted] = static_cast<uint8_t>(k);
-        noteColumn[noted] = rc;
-        noteFactor[noted] = static_cast<float>(scale * gauss[rc]);
-        noted += rightOn;
-        noteLine[noted] = static_cast<uint8_t>(k);
-        noteColumn[noted] = lc;
-        noteFactor[noted] = static_cast<float>(scale * gauss[lc]);
-        noted += leftOn;
-        // (A second step that stays within the run implies a first one that did.)
-        if (r1 + steps[e + 1] <= right) [[unlikely]]
-            onward += JitterOnward<+1>(line, values, gauss, scale, steps, x, right,
-                                       r1 + steps[e + 1], d + 2);
-        if (l1 + steps[el + 1] <= left) [[unlikely]]
-            onward += JitterOnward<-1>(line, values, gauss, scale, steps, x - 1, left,
-                                       l1 + steps[el + 1], d + drawsLeftward + 2);
     }
-    for (int i = 0; i < noted; ++i)
-        JitterDeposit(lines[noteLine[i]], values, noteColumn[i], noteFactor[i]);
-    return 2 * static_cast<uint32_t>(last - first + 1) + static_cast<uint32_t>(noted) + onward;
+    uint32_t draws = 2 * static_cast<uint32_t>(last - first + 1);
+    for (; seconds; seconds &= seconds - 1, ++draws) {
+        const int b = std::countr_zero(seconds);  // lane b % 8, leftward from 8 on
+        const int offset = offsets[b];
+        JitterDeposit(lines[b % 8], values, b < 8 ? x + offset : x - offset,
+                      static_cast<float>(scales[b % 8] * centre[offset]));
+    }
+    if (thirds) [[unlikely]] {
+        const double* gauss = centre - x;  // by frame column
+        for (unsigned t = thirds; t; t &= t - 1) {
+            const int b = std::countr_zero(t);
+            const JitterLine<colours>& line = lines[b % 8];
+            const uint32_t d = line.draw + drawsPerColumn * static_cast<uint32_t>(x);
+            if (b < 8) {
+                const int e = static_cast<int>(d % jitterTableSize);
+                draws += JitterOnward<+1>(line, values, gauss, scales[b], walk.steps, x, right,
+                                          walk.steps[e] + walk.steps[e + 1], d + 2);
+            } else {
+                const int e = static_cast<int>((d + drawsLeftward) % jitterTableSize);
+                draws += JitterOnward<-1>(line, values, gauss, scales[b - 8], walk.steps, x - 1,
+                                          left, walk.steps[e] + walk.steps[e + 1],
+                                          d + drawsLeftward + 2);
+            }
+        }
+    }
+    return draws;
 }
 
-template <bool perChannel>
+template <bool perChannel, int S>
 void SpreadJitteredSplats(const SplatTarget& target, int row, const BatchSplat* splats, int count,
                           int nMax, bool topDown, const Window& window,
                           const BatchDeposit<perChannel>& deposit, SplatScratch& scratch) {
     constexpr int colours = perChannel ? 1 : 4;
-    const int32_t* steps = JitterSteps(*scratch.jitterWalk, target.sampleJitter);
-    const int s = target.fieldRendering ? 2 : 1;
-    // The lines row + s * k within the window and the reach.
+    const JitterWalk& walk = JitterSteps(*scratch.jitterWalk, target.sampleJitter);
+    // The lines row + S * k within the window and the reach.
     const int top = row - nMax > window.top ? row - nMax : window.top;
     const int bottom = row + nMax < window.bottom ? row + nMax : window.bottom;
-    const int first = top <= row ? row - (row - top) / s * s : row + (top - row + s - 1) / s * s;
-    const int last = bottom >= row ? row + (bottom - row) / s * s : row - (row - bottom + s - 1) / s * s;
+    const int first = top <= row ? row - (row - top) / S * S : row + (top - row + S - 1) / S * S;
+    const int last = bottom >= row ? row + (bottom - row) / S * S : row - (row - bottom + S - 1) / S * S;
     if (first > last) return;
     const uint32_t rowDraw = target.jitterBase + drawsPerRow * static_cast<uint32_t>(row);
     const AccumPlanes& planes = *target.planes;
@@ -554,13 +629,13 @@ void SpreadJitteredSplats(const SplatTarget& target, int row, const BatchSplat* 
     constexpr int group = jitterGroupLines;
     // The group's lines, by channel with the per-channel splat.
     JitterLine<colours> lines[perChannel ? 4 : 1][group];
-    const int groups = ((last - first) / s) / group + 1;
-    auto groupAt = [&](int g) { return first + (topDown ? g : groups - 1 - g) * group * s; };
+    const int groups = ((last - first) / S) / group + 1;
+    auto groupAt = [&](int g) { return first + (topDown ? g : groups - 1 - g) * group * S; };
     uint32_t draws = 0;
     for (int g = 0; g < groups; ++g) {
         const int groupFirst = groupAt(g);
-        const int groupLast = groupFirst + (group - 1) * s < last ? groupFirst + (group - 1) * s : last;
-        for (int y = groupFirst, k = 0; y <= groupLast; y += s, ++k)
+        const int groupLast = groupFirst + (group - 1) * S < last ? groupFirst + (group - 1) * S : last;
+        for (int y = groupFirst, k = 0; y <= groupLast; y += S, ++k)
             for (int c = 0; c < (perChannel ? 4 : 1); ++c) {
                 JitterLine<colours>& line = lines[c][k];
                 if constexpr (perChannel) {
@@ -573,18 +648,19 @@ void SpreadJitteredSplats(const SplatTarget& target, int row, const BatchSplat* 
                 line.draw = rowDraw + drawsPerLine * static_cast<uint32_t>(y);
                 line.a = y < row ? row - y : y - row;
             }
+        const uint32_t groupEntry = lines[0][0].draw * lineEntries;
         for (int i = 0; i < count; ++i) {
             const BatchSplat& sp = splats[i];
             if (sp.n < 0) continue;
             const int x = sp.column;
             if (row + sp.n < groupFirst || row - sp.n > groupLast) continue;
             // The group's lines within the splat's reach.
-            const int from = groupFirst >= row - sp.n ? 0 : (row - sp.n - groupFirst + s - 1) / s;
-            const int to = ((groupLast <= row + sp.n ? groupLast : row + sp.n) - groupFirst) / s;
+            const int from = groupFirst >= row - sp.n ? 0 : (row - sp.n - groupFirst + S - 1) / S;
+            const int to = ((groupLast <= row + sp.n ? groupLast : row + sp.n) - groupFirst) / S;
             if (sp.n == 0 || x == 0) [[unlikely]] {
                 // The centre alone, or no leftward run: line by line as any window has them.
                 for (int k = from; k <= to; ++k) {
-                    const int y = groupFirst + k * s;
+                    const int y = groupFirst + k * S;
                     const BatchLine<perChannel> cells = deposit.Line(y);
                     double scale;
                     if (!LineFactor(sp, lines[0][k].a, window.left, window.right, cells, scale)) continue;
@@ -597,8 +673,8 @@ void SpreadJitteredSplats(const SplatTarget& target, int row, const BatchSplat* 
                 }
                 continue;
             }
-            draws += JitterWalkSplat(lines[perChannel ? sp.channel : 0], from, to, sp,
-                                     target.width, steps);
+            draws += JitterWalkSplat<colours, S>(lines[perChannel ? sp.channel : 0], from, to, sp,
+                                                 target.width, walk, groupFirst - row, groupEntry);
         }
     }
     scratch.jitterDraws += draws;
@@ -618,7 +694,12 @@ void SpreadBatch(const SplatTarget& target, const SplatParams& params, int row,
     const BatchDeposit<perChannel> deposit{target, window.left, window.right};
     if (params.speedMode && window.left == 0 && window.right == target.width - 1 &&
         !target.locking.enter && !target.locking.leave) {
-        SpreadJitteredSplats(target, row, splats, count, nMax, topDown, window, deposit, scratch);
+        if (target.fieldRendering)
+            SpreadJitteredSplats<perChannel, 2>(target, row, splats, count, nMax, topDown, window,
+                                                deposit, scratch);
+        else
+            SpreadJitteredSplats<perChannel, 1>(target, row, splats, count, nMax, topDown, window,
+                                                deposit, scratch);
         return;
     }
     const int s = target.fieldRendering ? 2 : 1;

@@ -155,13 +155,17 @@ namespace glimmerlens::detail {
 // The jittered pattern's steps for the row batches' walk (SplatScratch::jitterWalk): the
 // table as the walk last took it, and its steps held to 1 ... jitterFar (as JitterStep takes
 // them, a step beyond any frame being as good as any other) and repeated jitterPad entries
-// past its end, so that a run's first few draws are read without wrapping round.
+// past its end, so that a run's first few draws are read without wrapping round; and the
+// same steps re-ordered so that the draws of consecutive lines are consecutive entries (lanes,
+// padded for the eight lines of a group, every other line with fields).
 constexpr int jitterPad = 8;
+constexpr int jitterLanePad = 16;
 constexpr int32_t jitterFar = 1 << 26;
 
 struct JitterWalk {
     int32_t table[jitterTableSize];
     int32_t steps[jitterTableSize + jitterPad];
+    int32_t lanes[jitterTableSize + jitterLanePad];
     uint32_t formed;  // 1 once steps holds table's
     uint32_t unused;
 };

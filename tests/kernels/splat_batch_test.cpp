@@ -291,14 +291,18 @@ TEST(SplatBatches, WindowByWindowEqualsTheWholeFrame) {
         const char* name;
         int speedMode, speedLevel, field;
         bool perChannel;
+        int tableLevel = 4;  // the jitter table's steps: 1 ... 32 * tableLevel
     } cases[] = {
         {"full quality", 0, 1, 0, false}, {"grid 3, fields", 0, 3, 1, false},
         {"jittered 4", 1, 4, 0, false},   {"channels, jittered 2, fields", 1, 2, 1, true},
         {"channels, full", 0, 1, 0, true},
+        // Steps short beside the reach: most runs go on to a third cell and beyond.
+        {"jittered, short steps", 1, 1, 0, false, 1},
+        {"channels, jittered, short steps, fields", 1, 1, 1, true, 1},
     };
-    const auto jitter = JitterTable(4, 77);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto jitter = JitterTable(c.tableLevel, 77);
         SplatParams s = WideSettings();
         s.speedMode = c.speedMode;
         s.speedLevel = c.speedLevel;
