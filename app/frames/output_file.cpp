@@ -210,6 +210,22 @@ private:
     int running_ = 0;
 };
 
+// The file a target names: the target itself or, where it is a symbolic link, the file its
+// links lead to (which need not exist yet). That file is replaced and the link kept, as a
+// program writing the file in place would do.
+std::string ThroughLinks(const std::string& target) {
+    namespace fs = std::filesystem;
+    fs::path path(target);
+    for (int hops = 0; hops < 40; ++hops) {  // the system's own limit on a chain of links
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) break;
+        const fs::path next = fs::read_symlink(path, ec);
+        if (ec) break;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return path.string();
+}
+
 }  // namespace
 
 // The temporary file. Writes are gathered into large blocks (writers hand over a few kilobytes
@@ -311,11 +327,11 @@ private:
     BackgroundFlush flush_;
 };
 
-PendingOutput::PendingOutput(std::string target) : target_(std::move(target)) {
+PendingOutput::PendingOutput(std::string target) : target_(std::move(target)), path_(ThroughLinks(target_)) {
     const std::filesystem::path path(target_);
     const std::string name = path.filename().string();
     const std::string ext = path.extension().string();
-    const std::filesystem::path folder = path.parent_path();
+    const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
     CleanFolderOnce(folder);
     OldFileRelease::Get().Wait();
     const std::string tempName = TempName(name, ext);
@@ -357,7 +373,7 @@ void PendingOutput::Commit() {
     if (const int error = file_->Error()) fail("", error);
     // A replaced output keeps its permissions: a farm's group-writable frames stay so.
     struct stat old {};
-    if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+    if (::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
         ::fchmod(file_->Descriptor(), old.st_mode & 07777) != 0)
         fail("setting its permissions failed: ", errno);
     // On the disk before the rename: a crash after it must not leave a renamed empty file.
@@ -370,8 +386,8 @@ void PendingOutput::Commit() {
         throw Interrupted{};
     }
     // The file replaced, held open so that the rename does not wait for its release.
-    const int replaced = S_ISREG(old.st_mode) ? ::open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int replaced = S_ISREG(old.st_mode) ? ::open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
         const int error = errno;
         if (replaced >= 0) ::close(replaced);
         fail("", error);
@@ -380,7 +396,7 @@ void PendingOutput::Commit() {
     committed_ = true;
     SetPendingTempFile(nullptr);
     // The rename itself made durable; a failure here still leaves a complete file.
-    const std::filesystem::path folder = std::filesystem::path(target_).parent_path();
+    const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);

@@ -47,6 +47,7 @@ public:
 private:
     class File;
     std::string target_;
+    std::string path_;  // the file replaced: the target, or the file its symbolic links lead to
     std::string temp_;
     std::unique_ptr<File> file_;
     bool committed_ = false;

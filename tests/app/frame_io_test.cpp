@@ -638,6 +638,46 @@ TEST(FrameWrite, AnUnfinishedOutputLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(text, "the old frame");
 }
 
+// An output that is a symbolic link (a farm's frames linked into their storage) is written
+// through it: the file the links lead to is replaced, keeping its permissions, or made when it
+// does not exist yet, and the links stay; the temporary file goes beside that file.
+TEST(FrameWrite, ALinkedOutputReplacesTheFileItNames) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    fs::create_directory(dir.Path("store"));
+    glmtest::WriteLayoutA(dir.Path("a.exr"), 32, 16);
+    std::ofstream(dir.Path("store/old.exr")) << "the old frame";
+    ::chmod(dir.Path("store/old.exr").c_str(), 0640);
+    fs::create_symlink("store/old.exr", dir.Path("old.exr"));             // relative
+    fs::create_symlink(dir.Path("old.exr"), dir.Path("chain.exr"));       // to the link above
+    fs::create_symlink(dir.Path("store/new.exr"), dir.Path("new.exr"));   // to no file yet
+    fs::create_symlink("store/old.png", dir.Path("display.png"));
+    ReadOptions options;
+    Frame frame = ReadFrame(dir.Path("a.exr"), options);
+    for (const char* name : {"chain.exr", "new.exr", "display.png"}) WriteFrame(frame, dir.Path(name));
+    const std::vector<std::pair<std::string, std::string>> links = {{"old.exr", "store/old.exr"},
+                                                                    {"chain.exr", dir.Path("old.exr")},
+                                                                    {"new.exr", dir.Path("store/new.exr")},
+                                                                    {"display.png", "store/old.png"}};
+    for (const auto& [link, file] : links) {
+        ASSERT_TRUE(fs::is_symlink(fs::symlink_status(dir.Path(link)))) << link;
+        EXPECT_EQ(fs::read_symlink(dir.Path(link)), fs::path(file)) << link;
+    }
+    OIIO::ImageSpec spec;
+    for (const char* name : {"store/old.exr", "store/new.exr", "store/old.png"}) {
+        EXPECT_FALSE(glmtest::ReadImage(dir.Path(name), &spec).empty()) << name;
+        EXPECT_EQ(spec.width, 32) << name;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.Path("store/old.exr").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    std::vector<std::string> stored;
+    for (const auto& entry : fs::directory_iterator(dir.Path("store"))) stored.push_back(entry.path().filename());
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"new.exr", "old.exr", "old.png"}));
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"a.exr", "chain.exr", "display.png", "new.exr", "old.exr", "store"}));
+}
+
 TEST(FrameWrite, SameFileSeesThroughSpellingsAndLinks) {
     TempDir dir;
     glmtest::WriteLayoutA(dir.Path("a.exr"));
