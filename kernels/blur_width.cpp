@@ -3,16 +3,15 @@
 #include <cmath>
 
 #include "kernels/splat.h"
+#include "kernels/splat_parts.h"
 
 namespace glimmerlens {
 namespace {
 
-// The stored constants keep the precision the model was tuned with: the aperture and frame
-// scales are single-precision values, the cap scale a double.
-constexpr float apertureScale = 0.2f;
-constexpr double capScale = 0.4;
-constexpr float frameScale = 0.003125f;  // 1/320: widths are stated for a 320-pixel frame
-constexpr float channelMean = 0.33333334f;
+using detail::apertureScale;
+using detail::capScale;
+using detail::channelMean;
+using detail::frameScale;
 
 float WidthAgainst(float z, float f, const SplatParams& params, int width) {
     const double d = -static_cast<double>(z);

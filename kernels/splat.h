@@ -254,6 +254,10 @@ int ReachBound(const SplatTarget& target, const SplatParams& params, bool perCha
 // nothing into a cell farther away than this.
 int SplatReach(const SplatTarget& target, const SplatParams& params, float z, float focalDepth,
                bool perChannel);
+// SplatReach of count pixels: reach[i] for depth z[i] at focal depth focalDepth[i], the same bit
+// for bit, several pixels at a time where the processor has the vector units for it.
+void SplatReaches(const SplatTarget& target, const SplatParams& params, const float* z,
+                  const float* focalDepth, int count, bool perChannel, int32_t* reach);
 
 // Which inner loops the kernels use (the deposit runs and the fill of the table's lines): the
 // vectorised ones, cloned for the processor's vector units and picked at load time, or the

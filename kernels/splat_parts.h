@@ -13,6 +13,11 @@
 namespace glimmerlens::detail {
 
 // Stored constants, in the precision the splat was tuned with.
+// The width's: the aperture and frame scales are single-precision values, the cap scale a
+// double.
+constexpr float apertureScale = 0.2f;
+constexpr float frameScale = 0.003125f;  // 1/320: widths are stated for a 320-pixel frame
+constexpr float channelMean = 0.33333334f;
 constexpr float environmentScale = 0.02f;
 constexpr float tintReference = 320.0f;
 constexpr double capScale = 0.4;

@@ -1,5 +1,7 @@
 // A pixel's reach as the row batches give it, for callers that share a frame out and want to
 // skip the pixels that cannot deposit into their share.
+#include <immintrin.h>
+
 #include "kernels/splat.h"
 #include "kernels/splat_parts.h"
 
@@ -21,6 +23,100 @@ int SplatReach(const SplatTarget& target, const SplatParams& params, float z, fl
     bool environment;
     n = detail::ClippedReach(target, detail::PixelWidth(target, params, z, focalDepth, environment), h);
     return n < 1 ? 0 : n;
+}
+
+namespace {
+
+// SplatReach of four pixels in vector lanes: the same single- and double-precision operations
+// in the same order, each correctly rounded, so every lane is bit for bit the scalar result;
+// the divisions and the square root of four pixels then overlap instead of following each
+// other.
+struct ReachLanes {
+    __m256d aperture, cap, frame, spread, logCutoff, half, limit, infinity;
+    __m128 environmentZ, environmentWidening, environmentScale;
+    __m128 focalScale[4];  // the focal depth's factor of each channel (combined: channel 0)
+    __m128i widthClip, heightClip;
+
+    __attribute__((target("avx2"))) ReachLanes(const SplatTarget& target, const SplatParams& params) {
+        using namespace detail;
+        aperture = _mm256_set1_pd(static_cast<double>(params.apertureSize * apertureScale));
+        cap = _mm256_set1_pd(static_cast<double>(params.maxObjectDefocus) * capScale);
+        frame = _mm256_set1_pd(static_cast<double>(target.width));
+        spread = _mm256_set1_pd(static_cast<double>(spreadConstant));
+        logCutoff = _mm256_set1_pd(static_cast<double>(target.logCutoff));
+        half = _mm256_set1_pd(detail::half);
+        limit = _mm256_set1_pd(reachLimit);
+        infinity = _mm256_set1_pd(__builtin_inf());
+        environmentZ = _mm_set1_ps(target.environmentZ);
+        environmentWidening = _mm_set1_ps(params.maxEnvironmentDefocus);
+        environmentScale = _mm_set1_ps(detail::environmentScale);
+        const float* offset = params.planeOffset;
+        for (int c = 0; c < 3; ++c) focalScale[c] = _mm_set1_ps(offset[c]);
+        focalScale[3] = _mm_set1_ps((offset[2] + offset[1] + offset[0]) * channelMean);
+        widthClip = _mm_set1_epi32(target.width / 2 - 1);
+        heightClip = _mm_set1_epi32(target.height / 2 - 1);
+    }
+
+    // WidthAgainst of depths z at focal distances f, widened for environment pixels.
+    __attribute__((target("avx2"))) __m128 Width(__m128 z, __m128 f) const {
+        const __m256d d = _mm256_xor_pd(_mm256_cvtps_pd(z), _mm256_set1_pd(-0.0));
+        const __m256d q = _mm256_div_pd(_mm256_cvtps_pd(f), d);
+        __m256d k = _mm256_mul_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), q), aperture);
+        k = _mm256_andnot_pd(_mm256_set1_pd(-0.0), k);
+        k = _mm256_blendv_pd(k, cap, _mm256_cmp_pd(k, cap, _CMP_GT_OQ));  // NaN stays NaN
+        const __m128 r = _mm256_cvtpd_ps(
+            _mm256_mul_pd(_mm256_mul_pd(frame, k), _mm256_set1_pd(static_cast<double>(detail::frameScale))));
+        const __m128 widened = _mm_mul_ps(_mm_mul_ps(r, environmentWidening), environmentScale);
+        return _mm_blendv_ps(r, widened, _mm_cmp_ps(z, environmentZ, _CMP_EQ_OQ));
+    }
+
+    // ClippedReach of widths r.
+    __attribute__((target("avx2"))) __m128i Reach(__m128 r) const {
+        const __m256d wide = _mm256_cvtps_pd(r);
+        const __m128 h = _mm256_cvtpd_ps(_mm256_div_pd(spread, _mm256_mul_pd(wide, wide)));
+        const __m256d q = _mm256_div_pd(logCutoff, _mm256_cvtps_pd(h));
+        const __m256d finite = _mm256_and_pd(_mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                             _mm256_cmp_pd(q, infinity, _CMP_LT_OQ));
+        const __m256d reach = _mm256_min_pd(_mm256_add_pd(_mm256_sqrt_pd(q), half), limit);
+        // The lanes' 64-bit masks as 32-bit ones.
+        const __m128 halves = _mm_shuffle_ps(_mm_castpd_ps(_mm256_castpd256_pd128(finite)),
+                                             _mm_castpd_ps(_mm256_extractf128_pd(finite, 1)),
+                                             _MM_SHUFFLE(2, 0, 2, 0));
+        __m128i n = _mm_and_si128(_mm256_cvttpd_epi32(reach), _mm_castps_si128(halves));
+        n = _mm_min_epi32(n, widthClip);
+        return _mm_min_epi32(n, heightClip);
+    }
+};
+
+__attribute__((target("avx2"))) int ReachesInLanes(const SplatTarget& target,
+                                                   const SplatParams& params, const float* z,
+                                                   const float* focalDepth, int count,
+                                                   bool perChannel, int32_t* reach) {
+    const ReachLanes lanes(target, params);
+    const bool centreOnly = !perChannel && params.disableDefocus && params.useTint;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 depth = _mm_loadu_ps(z + i), focal = _mm_loadu_ps(focalDepth + i);
+        __m128i n = _mm_setzero_si128();
+        if (perChannel)
+            for (int c = 0; c < 4; ++c)
+                n = _mm_max_epi32(n, lanes.Reach(lanes.Width(depth, _mm_mul_ps(focal, lanes.focalScale[c]))));
+        else if (!centreOnly)
+            n = _mm_max_epi32(n, lanes.Reach(lanes.Width(depth, focal)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(reach + i), n);
+    }
+    return i;
+}
+
+}  // namespace
+
+void SplatReaches(const SplatTarget& target, const SplatParams& params, const float* z,
+                  const float* focalDepth, int count, bool perChannel, int32_t* reach) {
+    static const bool lanes = __builtin_cpu_supports("avx2");
+    int i = lanes && CurrentDepositPath() == DepositPath::Vector
+                ? ReachesInLanes(target, params, z, focalDepth, count, perChannel, reach)
+                : 0;
+    for (; i < count; ++i) reach[i] = SplatReach(target, params, z[i], focalDepth[i], perChannel);
 }
 
 }  // namespace glimmerlens

@@ -231,9 +231,10 @@ private:
     // The last source row that can reach the band's lines.
     int LastRowOf(const LineBand& band) const;
     void LayOutBands();
-    // Gathers the channels, depths and focal depths of pixels first ... last of row y into the
-    // worker's scratch.
-    void GatherRow(RowWorker& worker, const BMM_Color_64* pixels, int y, int first, int last);
+    // Gathers the channels (unless not wanted), depths and focal depths of pixels first ...
+    // last of row y into the worker's scratch.
+    void GatherRow(RowWorker& worker, const BMM_Color_64* pixels, int y, int first, int last,
+                   bool channels = true);
     // Splats pixels first ... last of row y (gathered first) into the window of lines top ...
     // bottom and columns left ... right; with a reach plane, only the stretches of pixels whose
     // reach is at least minReach.

@@ -79,7 +79,7 @@ void FilterRender::SplatRow(RowWorker& worker, int row) {
 // A background pixel keeps the focal depth of the last object pixel before it in the row, from
 // the row's start value on, as the pixel-by-pixel walk of the row hands them out.
 void FilterRender::GatherRow(RowWorker& worker, const BMM_Color_64* pixels, int row, int first,
-                             int last) {
+                             int last, bool channels) {
     const size_t start = static_cast<size_t>(row) * width;
     const float* z = zPlane + start;
     const uint16_t* ids = idPlane + start;
@@ -96,12 +96,14 @@ void FilterRender::GatherRow(RowWorker& worker, const BMM_Color_64* pixels, int 
             depth = environmentZ;
         else
             focal = ObjectFocalDepth(depth, ids[x]);
-        const BMM_Color_64 p = pixels[x];
         const int i = x - first;
-        scratch.rowRed[i] = float(p.r);
-        scratch.rowGreen[i] = float(p.g);
-        scratch.rowBlue[i] = float(p.b);
-        scratch.rowAlpha[i] = float(p.a);
+        if (channels) {
+            const BMM_Color_64 p = pixels[x];
+            scratch.rowRed[i] = float(p.r);
+            scratch.rowGreen[i] = float(p.g);
+            scratch.rowBlue[i] = float(p.b);
+            scratch.rowAlpha[i] = float(p.a);
+        }
         scratch.rowDepth[i] = depth;
         scratch.rowFocalDepth[i] = focal;
     }
@@ -236,7 +238,7 @@ void FilterRender::AbandonRow(int y) {
 // its run on the line (those of the grid's columns, or the jittered pattern's few), and a
 // constant for setting the run up.
 void FilterRender::MeasureRow(RowWorker& worker, const BMM_Color_64* pixels, int y) {
-    GatherRow(worker, pixels, y, 0, width - 1);
+    GatherRow(worker, pixels, y, 0, width - 1, false);
     const SplatScratch& scratch = worker.scratch;
     const bool perChannel = settings.useChannelOffsets != 0;
     const int step = SpeedStep(splatParams.speedLevel);
@@ -246,24 +248,45 @@ void FilterRender::MeasureRow(RowWorker& worker, const BMM_Color_64* pixels, int
     const double runCost = perChannel ? 4.0 : 1.0;
     uint8_t* reach = pixelReach + static_cast<size_t>(y) * width;
     double* cost = worker.lineCost;
-    uint16_t* counts = reachCounts ? reachCounts + static_cast<size_t>(y) * 2 * reachClasses : nullptr;
-    int widest = 0;
-    for (int x = 0; x < width; ++x) {
-        const int n = SplatReach(splatTarget, splatParams, scratch.rowDepth[x],
-                                 scratch.rowFocalDepth[x], perChannel);
-        reach[x] = static_cast<uint8_t>(n < pixelReachUnbounded ? n : pixelReachUnbounded);
-        if (n > widest) widest = n;
-        double work = runCost * linesVisited * ((2 * n + 1) * cellsPerColumn + 16.0);
-        if (counts) {
-            // The same depths give the same Gaussian row, which the kernels then share.
-            const bool own = x == 0 || scratch.rowDepth[x] != scratch.rowDepth[x - 1] ||
-                             scratch.rowFocalDepth[x] != scratch.rowFocalDepth[x - 1];
-            if (counts[reach[x]] < UINT16_MAX) ++counts[reach[x]];
-            if (own && counts[reachClasses + reach[x]] < UINT16_MAX) ++counts[reachClasses + reach[x]];
-            work = runCost * FullLineWork(n, own);
-        }
+    auto add = [&](int n, double work) {
         cost[y - n > 0 ? y - n : 0] += work;
         cost[y + n + 1 < height ? y + n + 1 : height] -= work;
+    };
+    const bool full = reachCounts != nullptr;
+    auto lineWork = [&](int n, bool own) {
+        return runCost * (full ? FullLineWork(n, own)
+                               : linesVisited * ((2 * n + 1) * cellsPerColumn + 16.0));
+    };
+    // The row's pixels tallied by reach (and, at full quality, by whether they have a Gaussian
+    // row of their own), the work then added a reach at a time; pixels of the widest class
+    // one by one, their reach being any beyond it.
+    static_assert(sizeof worker.reachTally == 2 * reachClasses * sizeof(uint32_t));
+    uint32_t* tally = worker.reachTally;
+    std::fill_n(tally, 2 * reachClasses, 0u);
+    constexpr int tallied = reachClasses - 1;
+    int widest = 0;
+    SplatReaches(splatTarget, splatParams, scratch.rowDepth, scratch.rowFocalDepth, width,
+                 perChannel, worker.rowReaches);
+    for (int x = 0; x < width; ++x) {
+        const int n = worker.rowReaches[x];
+        reach[x] = static_cast<uint8_t>(n < pixelReachUnbounded ? n : pixelReachUnbounded);
+        if (n > widest) widest = n;
+        // The same depths give the same Gaussian row, which the kernels then share.
+        const bool own = full && (x == 0 || scratch.rowDepth[x] != scratch.rowDepth[x - 1] ||
+                                  scratch.rowFocalDepth[x] != scratch.rowFocalDepth[x - 1]);
+        ++tally[reach[x]];
+        tally[reachClasses + reach[x]] += own;
+        if (n >= tallied) add(n, lineWork(n, own));
+    }
+    for (int n = 0; n < tallied && n <= widest; ++n) {
+        if (!tally[n]) continue;
+        const uint32_t own = tally[reachClasses + n];
+        add(n, (tally[n] - own) * lineWork(n, false) + own * lineWork(n, true));
+    }
+    if (full) {
+        uint16_t* counts = reachCounts + static_cast<size_t>(y) * 2 * reachClasses;
+        for (int c = 0; c < 2 * reachClasses; ++c)
+            counts[c] = static_cast<uint16_t>(tally[c] < UINT16_MAX ? tally[c] : UINT16_MAX);
     }
     rowReach[y] = widest;
 }

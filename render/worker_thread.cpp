@@ -64,14 +64,17 @@ void WorkerThread::WaitForEnd(platform::DWORD timeoutMs) {
 bool RowWorker::AllocateScratch() {
     const int width = owner->width;
     pixelRow = static_cast<BMM_Color_64*>(std::calloc(width > 0 ? width : 1, sizeof(BMM_Color_64)));
-    return pixelRow && AllocateSplatScratch(scratch, owner->width, owner->height);
+    rowReaches = static_cast<int32_t*>(std::calloc(width > 0 ? width : 1, sizeof(int32_t)));
+    return pixelRow && rowReaches && AllocateSplatScratch(scratch, owner->width, owner->height);
 }
 
 void RowWorker::ReleaseScratch() {
     SettleJitter(scratch, jitterCursor);
     ReleaseSplatScratch(scratch);
     std::free(pixelRow);
+    std::free(rowReaches);
     pixelRow = nullptr;
+    rowReaches = nullptr;
 }
 
 void RowWorker::run() {

@@ -55,6 +55,8 @@ public:
 
     SplatScratch scratch;                 // splatTable and what else the kernels need
     BMM_Color_64* pixelRow = nullptr;     // the row being processed
+    int32_t* rowReaches = nullptr;        // its pixels' reaches, while it is measured
+    uint32_t reachTally[2 * 256];         // and their count by reach (2 reachClasses)
     FilterRender* owner = nullptr;
     HWND progressWindow = nullptr;
     int32_t workerIndex = 0;
