@@ -650,11 +650,47 @@ public:
 
 // A worker's buffers for encoding chunks.
 struct EncodeScratch {
-    PageBuffer values;        // a line's values, the channels interleaved
+    PageBuffer values;        // a line's values of one channel
     PageBuffer packed;        // a line laid out as the file lays it
     PageBuffer delta;         // the chunk split and differenced
     PageBuffer deflateLevel;  // the deflater's tables
 };
+
+// ZIP's predictor over one line of pairs of bytes: even[i] = line[2i] less the even byte before it
+// plus 128 (mod 256), odd[i] the same of the odd bytes; the bytes before the line's first ones
+// are lastEven and lastOdd. Sixteen pairs at a time where the processor allows.
+void SplitDifferences(const uint8_t* line, size_t pairs, uint8_t lastEven, uint8_t lastOdd, uint8_t* even,
+                      uint8_t* odd) {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i low = _mm_set1_epi16(0x00FF), bias = _mm_set1_epi8(static_cast<char>(0x80));
+    // The previous sixteen bytes of each kind; only their last one is used.
+    __m128i before = _mm_slli_si128(_mm_cvtsi32_si128(lastEven), 15);
+    __m128i beforeOdd = _mm_slli_si128(_mm_cvtsi32_si128(lastOdd), 15);
+    for (; i + 16 <= pairs; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * i + 16));
+        const __m128i e = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+        const __m128i o = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+        const __m128i ePrev = _mm_or_si128(_mm_slli_si128(e, 1), _mm_srli_si128(before, 15));
+        const __m128i oPrev = _mm_or_si128(_mm_slli_si128(o, 1), _mm_srli_si128(beforeOdd, 15));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(even + i), _mm_add_epi8(_mm_sub_epi8(e, ePrev), bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + i), _mm_add_epi8(_mm_sub_epi8(o, oPrev), bias));
+        before = e;
+        beforeOdd = o;
+    }
+    if (i > 0) {
+        lastEven = line[2 * i - 2];
+        lastOdd = line[2 * i - 1];
+    }
+#endif
+    for (; i < pairs; ++i) {
+        even[i] = static_cast<uint8_t>(line[2 * i] - lastEven + 128);
+        odd[i] = static_cast<uint8_t>(line[2 * i + 1] - lastOdd + 128);
+        lastEven = line[2 * i];
+        lastOdd = line[2 * i + 1];
+    }
+}
 
 // Deflates in into out (a zlib stream, deflate's fastest level of ISA-L: about three times
 // as fast as libdeflate's fastest here, for files about 5 % larger). Returns the bytes made, 0
@@ -682,7 +718,7 @@ bool ExrWrites(const std::string& compression) {
     return compression == "none" || compression == "zips" || compression == "zip";
 }
 
-void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& line, PendingOutput& out,
+void WriteExr(const ExrOutput& output, const std::function<void(int, int, float*)>& channelLine, PendingOutput& out,
               const std::string& target) {
     writeError.clear();
     auto fail = [&](exr_result_t rv) {
@@ -747,7 +783,7 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
     const exr_attr_chlist_t* list = nullptr;
     if ((rv = exr_get_channels(exr, part, &list)) != EXR_ERR_SUCCESS) fail(rv);
     struct Slot {
-        int value;  // index among the line's values
+        int value;  // the output channel
         bool half;
         size_t offset;
     };
@@ -788,7 +824,7 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
     // Every worker's buffers and twice as many chunks' as there are workers in one arena; a
     // chunk that finds none spare (the file written behind) takes a buffer of its own.
     const size_t chunkBytes = lineBytes * static_cast<size_t>(linesPerChunk);
-    const size_t valuesBytes = Arena::Pages(static_cast<size_t>(width) * n * sizeof(float));
+    const size_t valuesBytes = Arena::Pages(static_cast<size_t>(width) * sizeof(float));
     const size_t workerBytes = valuesBytes + Arena::Pages(lineBytes) + Arena::Pages(chunkBytes) +
                                Arena::Pages(ISAL_DEF_LVL1_DEFAULT);
     const int chunkBuffers = 2 * workers;
@@ -868,7 +904,7 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
             EncodeScratch& s = *scratch;
             const int lines = std::min(linesPerChunk, height - first);
             const size_t bytes = lineBytes * static_cast<size_t>(lines);
-            s.values.resize(static_cast<size_t>(width) * n * sizeof(float));
+            s.values.resize(static_cast<size_t>(width) * sizeof(float));
             float* values = reinterpret_cast<float*>(s.values.data());
             PageBuffer& out = *encoded.bytes;
             const bool zip = compression != EXR_COMPRESSION_NONE;
@@ -884,32 +920,26 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, float*)>& l
                 out.resize(bytes);
             }
             uint8_t* delta = s.delta.data();
-            uint8_t firstOdd = 0, lastEven = 0, lastOdd = 0;
+            // The first line's first even byte is stored as it stands (its difference to 128).
+            uint8_t firstOdd = 0, lastEven = 128, lastOdd = 0;
             for (int k = 0; k < lines; ++k) {
-                line(first + k, values);
                 uint8_t* at = zip ? s.packed.data() : out.data() + lineBytes * static_cast<size_t>(k);
                 for (const Slot& slot : slots) {
                     uint8_t* o = at + slot.offset;
-                    const float* v = values + slot.value;
+                    channelLine(first + k, slot.value, values);
                     if (slot.half) {
-                        for (int x = 0; x < width; ++x, v += n, o += 2) {
-                            const uint16_t bits = imath_float_to_half(*v);
+                        for (int x = 0; x < width; ++x, o += 2) {
+                            const uint16_t bits = imath_float_to_half(values[x]);
                             std::memcpy(o, &bits, 2);
                         }
                     } else {
-                        for (int x = 0; x < width; ++x, v += n, o += 4) std::memcpy(o, v, 4);
+                        std::memcpy(o, values, sizeof(float) * static_cast<size_t>(width));
                     }
                 }
                 if (!zip) continue;
-                uint8_t* even = delta + lineHalf * static_cast<size_t>(k);
-                uint8_t* odd = delta + half + lineHalf * static_cast<size_t>(k);
-                even[0] = k == 0 ? at[0] : static_cast<uint8_t>(at[0] - lastEven + 128);
-                odd[0] = static_cast<uint8_t>(at[1] - lastOdd + 128);
-                for (size_t i = 1; i < lineHalf; ++i) {
-                    even[i] = static_cast<uint8_t>(at[2 * i] - at[2 * i - 2] + 128);
-                    odd[i] = static_cast<uint8_t>(at[2 * i + 1] - at[2 * i - 1] + 128);
-                }
                 if (k == 0) firstOdd = at[1];
+                SplitDifferences(at, lineHalf, lastEven, lastOdd, delta + lineHalf * static_cast<size_t>(k),
+                                 delta + half + lineHalf * static_cast<size_t>(k));
                 lastEven = at[lineBytes - 2];
                 lastOdd = at[lineBytes - 1];
             }

@@ -91,7 +91,7 @@ struct ExrChannel {
 
 struct ExrOutput {
     int width = 0, height = 0;
-    std::vector<ExrChannel> channels;  // in the order line() gives their values
+    std::vector<ExrChannel> channels;
     std::string compression;           // "none", "zips" or "zip" (at deflate's fastest level)
     // The attributes to carry: the source's (its channels and compression replaced), or, when
     // null, those a file needs, and worldToCamera when given (16 values, rows of a matrix for
@@ -104,11 +104,12 @@ struct ExrOutput {
 bool ExrWrites(const std::string& compression);
 
 // Writes a single-part scanline OpenEXR file through out, its lines encoded on every thread
-// and written in order. line(y, values) gives line y, the channels of each pixel interleaved.
+// and written in order. channelLine(y, c, values) gives output channel c (in the order of
+// output.channels) of line y: width values.
 // Writes no time of writing (an empty capDate unless the source has one). Throws Failure
 // naming target when the format library refuses the header; write failures are out's (its
 // Commit reports them).
-void WriteExr(const ExrOutput& output, const std::function<void(int y, float* values)>& line, PendingOutput& out,
-              const std::string& target);
+void WriteExr(const ExrOutput& output, const std::function<void(int y, int channel, float* values)>& channelLine,
+              PendingOutput& out, const std::string& target);
 
 }  // namespace glmapp

@@ -220,39 +220,55 @@ void WriteFrame(Frame& frame, const std::string& target, bool lastUse) {
         const int carriedCount = static_cast<int>(frame.carriedIndex.size());
         LargeBuffer<float> colour;
         if (convert) colour = ColourAsFloats(frame, convert, kind, target);
-        // Line y of the output, its channels interleaved; row: colourCount floats of scratch.
-        auto fillLine = [&](int y, float* o, float* row) {
+        // Output channel k of line y: width values.
+        const float colourScale = 1.0f / (65535.0f * frame.exposure), alphaScale = 1.0f / 65535.0f;
+        auto channelLine = [&](int y, int k, float* o) {
             const size_t at = static_cast<size_t>(y) * width;
-            if (!convert) Row16ToColour(frame.Row(y), width, frame.exposure, cc, row);
-            const float* c = convert ? colour.data() + at * cc : row;
-            const float* kept = frame.carried.empty() ? nullptr : frame.carried.data() + at * carriedCount;
-            for (int x = 0; x < width; ++x, c += cc, o += nout) {
-                for (int k = 0; k < nout; ++k) {
-                    const ChannelSource s = sources[k];
-                    switch (s.kind) {
-                        case ChannelSource::Colour: o[k] = c[s.index]; break;
-                        case ChannelSource::Carried: o[k] = kept[static_cast<size_t>(x) * carriedCount + s.index]; break;
-                        case ChannelSource::Depth: o[k] = frame.zPlane[at + x]; break;
-                        case ChannelSource::Id: o[k] = static_cast<float>(frame.idPlane[at + x]); break;
+            const ChannelSource s = sources[static_cast<size_t>(k)];
+            switch (s.kind) {
+                case ChannelSource::Colour: {
+                    if (convert) {
+                        const float* c = colour.data() + at * cc + s.index;
+                        for (int x = 0; x < width; ++x, c += cc) o[x] = *c;
+                        break;
                     }
+                    // As Row16ToColour makes them: the exposure undone on red, green and blue.
+                    const BMM_Color_64* p = frame.Row(y);
+                    WORD BMM_Color_64::*const component[] = {&BMM_Color_64::r, &BMM_Color_64::g, &BMM_Color_64::b,
+                                                             &BMM_Color_64::a};
+                    WORD BMM_Color_64::*const w = component[s.index];
+                    const float scale = s.index == 3 ? alphaScale : colourScale;
+                    for (int x = 0; x < width; ++x) o[x] = p[x].*w * scale;
+                    break;
                 }
+                case ChannelSource::Carried: {
+                    const float* c = frame.carried.data() + at * carriedCount + s.index;
+                    for (int x = 0; x < width; ++x, c += carriedCount) o[x] = *c;
+                    break;
+                }
+                case ChannelSource::Depth: std::copy_n(frame.zPlane + at, width, o); break;
+                case ChannelSource::Id:
+                    for (int x = 0; x < width; ++x) o[x] = static_cast<float>(frame.idPlane[at + x]);
+                    break;
             }
         };
         if (std::optional<ExrOutput> direct = DirectOutput(frame, spec, convert)) {
             // Encoded here, line after line on every thread, straight from the frame.
-            WriteExr(*direct, [&](int y, float* values) {
-                thread_local std::vector<float> row;
-                row.resize(static_cast<size_t>(width) * cc);
-                fillLine(y, values, row.data());
-            }, pending, target);
+            WriteExr(*direct, channelLine, pending, target);
             if (lastUse) ReleaseFrame(frame);
             pending.Commit();
             return;
         }
         LargeBuffer<float> all(static_cast<size_t>(width) * height * nout);
         ParallelRows(height, [&](int begin, int end) {
-            std::vector<float> row(static_cast<size_t>(width) * cc);
-            for (int y = begin; y < end; ++y) fillLine(y, all.data() + static_cast<size_t>(y) * width * nout, row.data());
+            std::vector<float> values(static_cast<size_t>(width));
+            for (int y = begin; y < end; ++y) {
+                float* line = all.data() + static_cast<size_t>(y) * width * nout;
+                for (int k = 0; k < nout; ++k) {
+                    channelLine(y, k, values.data());
+                    for (int x = 0; x < width; ++x) line[static_cast<size_t>(x) * nout + k] = values[x];
+                }
+            }
         });
         if (lastUse) {
             // Everything is in the output's buffer now; the writer's own buffers come next.

@@ -506,12 +506,13 @@ TEST(FrameWrite, ExrOutputIsWhatTheGeneralLibraryWritesForEveryCompression) {
 }
 
 // Chunks that deflate cannot make smaller (random bits) are stored as they stand, beside chunks
-// that it can, and read back bit for bit.
+// that it can, and read back bit for bit. (61 columns: the lines' bytes are not a whole number
+// of the predictor's vectors.)
 TEST(FrameWrite, ExrChunksThatDoNotCompressAreStoredAsTheyStand) {
     TempDir dir;
-    const int width = 64, height = 40;
+    const int width = 61, height = 40;
     auto value = [](int y, int x, int c) {
-        if (y >= 16 && y < 24) return static_cast<float>(x + c) / 64.0f;  // a chunk that compresses
+        if (y >= 16 && y < 24) return static_cast<float>(x + c) / 61.0f;  // a chunk that compresses
         uint32_t bits = static_cast<uint32_t>(y * 7919 + x * 104729 + c * 15485863);
         for (int k = 0; k < 3; ++k) bits = (bits ^ (bits >> 15)) * 2654435761u;
         bits &= ~(1u << 30);  // no infinity or NaN
@@ -527,9 +528,8 @@ TEST(FrameWrite, ExrChunksThatDoNotCompressAreStoredAsTheyStand) {
         output.channels = {{"u", false}, {"v", false}, {"w", false}};
         output.compression = compression;
         PendingOutput pending(target);
-        WriteExr(output, [&](int y, float* values) {
-            for (int x = 0; x < width; ++x)
-                for (int c = 0; c < 3; ++c) values[x * 3 + c] = value(y, x, c);
+        WriteExr(output, [&](int y, int c, float* values) {
+            for (int x = 0; x < width; ++x) values[x] = value(y, x, c);
         }, pending, target);
         pending.Commit();
         OIIO::ImageSpec spec;
