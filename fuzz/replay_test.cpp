@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kTargets[] = {"config_block", "frame", "options", "preset", "scene"};
+const char* const kTargets[] = {"config_block", "extent", "frame", "options", "preset", "scene"};
 
 std::vector<fs::path> Inputs(const fs::path& folder) {
     std::vector<fs::path> files;

@@ -14,7 +14,7 @@ if [ "${GLM_QUICK:-0}" = 1 ]; then exit 0; fi
 
 fuzz_seconds=${GLM_FUZZ_SECONDS:-60}
 stress_seconds=${GLM_STRESS_SECONDS:-75}
-fuzzers=(config_block preset scene frame options)
+fuzzers=(config_block preset scene frame options extent)
 # Shares of the processors while the three builds run side by side.
 asan_jobs=$(( jobs / 2 > 1 ? jobs / 2 : 1 ))
 tsan_jobs=$(( jobs / 3 > 1 ? jobs / 3 : 1 ))

@@ -98,7 +98,7 @@ TEST(Farm, TaskFromTheCommandLineOrTheJobArray) {
 TEST(Farm, CompleteMeansTheWholeImageReads) {
     TempDir dir;
     // OpenEXR lines (decoded by the program); OpenEXR tiles, TIFF strips (compressed or not),
-    // tiles and BigTIFF, and PNG (by the library of formats), each cut short in a few places:
+    // tiles, BigTIFF and big-endian, and PNG (by the library of formats), each cut short in a few places:
     // through the data, and by its last byte.
     WriteLayoutA(dir.Path("a.exr"), 64, 256);
     auto spec = [](OIIO::TypeDesc type, const char* compression, int tile, bool big) {
@@ -119,7 +119,9 @@ TEST(Farm, CompleteMeansTheWholeImageReads) {
         auto out = OIIO::ImageOutput::create(dir.Path(name));
         ASSERT_TRUE(out->open(dir.Path(name), s) && out->write_image(OIIO::TypeFloat, values.data()) && out->close());
     }
-    for (const std::string name : {"a.exr", "tiled.exr", "a.tif", "plain.tif", "tiles.tif", "big.tif", "a.png"}) {
+    // Big-endian TIFF, which the library does not write: 64 x 48 lines of 8 bits, not compressed.
+    std::filesystem::copy_file(DataDir() + "/checker_big_endian.tif", dir.Path("mm.tif"));
+    for (const std::string name : {"a.exr", "tiled.exr", "a.tif", "plain.tif", "tiles.tif", "big.tif", "mm.tif", "a.png"}) {
         EXPECT_TRUE(glmapp::OutputComplete(dir.Path(name))) << name;
         const std::string bytes = ReadBytes(dir.Path(name));
         for (const size_t size : {bytes.size() / 3, bytes.size() * 2 / 3, bytes.size() - 1}) {
