@@ -133,6 +133,8 @@ OIIO::ImageSpec SpecOf(const FrameHeader& h) {
     return spec;
 }
 
+constexpr const char* kCutShort = "its structure runs past the end of the file";
+
 bool AllFloat(const OIIO::ImageSpec& spec) {
     bool allFloat = spec.format == OIIO::TypeFloat;
     for (const OIIO::TypeDesc& format : spec.channelformats) allFloat = allFloat && format == OIIO::TypeFloat;
@@ -141,7 +143,8 @@ bool AllFloat(const OIIO::ImageSpec& spec) {
 
 class Input final : public GeneralInput {
 public:
-    explicit Input(std::unique_ptr<OIIO::ImageInput> in) : in_(std::move(in)), header_(HeaderOf(in_->spec())) {}
+    Input(std::unique_ptr<OIIO::ImageInput> in, bool cut)
+        : in_(std::move(in)), header_(HeaderOf(in_->spec())), cut_(cut) {}
 
     const FrameHeader& Header() const override { return header_; }
     std::string FormatName() const override { return in_->format_name(); }
@@ -152,6 +155,10 @@ public:
         return true;
     }
     bool ReadRows(int y0, int y1, float* buffer, std::string& why) override {
+        if (cut_) {
+            why = kCutShort;
+            return false;
+        }
         // A file of floats is read as it stands: asking for a conversion would have the reader
         // decode into a second frame-sized buffer.
         const OIIO::ImageSpec& spec = in_->spec();
@@ -166,6 +173,7 @@ public:
 private:
     std::unique_ptr<OIIO::ImageInput> in_;
     FrameHeader header_;
+    bool cut_;  // the library would read it without a complaint, the missing rows as zeros
 };
 
 // The program's temporary file as the writers' output.
@@ -207,7 +215,7 @@ public:
             why = OIIO::geterror();
             return nullptr;
         }
-        return std::make_unique<Input>(std::move(in));
+        return std::make_unique<Input>(std::move(in), CheckFileExtent(path) == FileExtent::Cut);
     }
 
     std::string OutputFormat(const std::string& target) override {

@@ -713,6 +713,24 @@ TEST(FrameRead, MaskMustMatchTheFrame) {
             EXPECT_TRUE(Contains(e.what(), "4 x 2")) << e.what();
         }
     }
+    // Masks cut short, through the library of formats: it reads such a TIFF file without a
+    // complaint, and had libpng print its own before the message of such a PNG file.
+    for (const std::string ext : {".png", ".tif"}) {
+        const std::string whole = dir.Path("whole" + ext), cut = dir.Path("cut" + ext);
+        glmtest::WriteImage(whole, 64, 64, {"Y"}, [](int x, int y, int) { return (x * y % 11) / 11.0f; },
+                            OIIO::TypeUInt8);
+        std::ifstream in(whole, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        EXPECT_TRUE(ReadMask(whole, 64, 64)) << whole;
+        try {
+            ReadMask(cut, 64, 64);
+            ADD_FAILURE() << cut << " was read";
+        } catch (const Failure& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      cut + ": the file is damaged or cut short (its structure runs past the end of the file)");
+        }
+    }
 }
 
 }  // namespace
