@@ -38,6 +38,8 @@ public:
         std::free(r.rowOfJob);
         std::free(r.rowStartFocalDepth);
         std::free(r.rowRead);
+        std::free(r.lineNormalised);
+        r.lineNormalised = nullptr;
         std::free(r.rowReach);
         std::free(r.bands);
         r.bands = nullptr;
@@ -163,7 +165,9 @@ BOOL FilterRender::Render(HWND progressWindow) {
         NormaliseOcclusionPlanes(planes.View(), farPlanes.View(), sharpMask,
                                  settings.useChannelOffsets != 0);
     else
-        NormalisePlanes(planes.View(), settings.useChannelOffsets != 0);
+        for (int y = 0; y < height; ++y)
+            if (!lineNormalised || !lineNormalised[y])
+                NormaliseLines(planes.View(), settings.useChannelOffsets != 0, y, y);
     if (!owned.CreateRowBuffers(host.mskmap != nullptr)) return 0;
     return WriteBack(owned);
 }

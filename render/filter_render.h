@@ -183,6 +183,9 @@ public:
     // At full quality, each row's counts of pixels by reach (FullBandWork), until the bands are
     // laid out.
     uint16_t* reachCounts = nullptr;
+    // Without the occlusion-aware mode, the lines a band's worker divided by their weights as
+    // the band ended.
+    uint8_t* lineNormalised = nullptr;
     int32_t rowsClaimed = 0;
     std::atomic<int32_t> rowsPrepared{0};
     bool bandsLaid = false;

@@ -105,8 +105,12 @@ TimeValue FocusTime(const RenderInfo* info, bool fieldRendering) {
 }
 
 void NormalisePlanes(const AccumPlanes& planes, bool channelOffsets) {
+    NormaliseLines(planes, channelOffsets, 0, planes.height - 1);
+}
+
+void NormaliseLines(const AccumPlanes& planes, bool channelOffsets, int first, int last) {
     const int width = planes.width;
-    for (int y = 0; y < planes.height; ++y) {
+    for (int y = first; y <= last; ++y) {
         float* red = planes.accumR[y];
         float* green = planes.accumG[y];
         float* blue = planes.accumB[y];

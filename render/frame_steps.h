@@ -38,6 +38,8 @@ bool DepthRangeOfId(const float* z, const uint16_t* ids, std::size_t count, uint
 // Divides the colour planes by their weights: by weightR alone (one reciprocal per cell), or
 // with channel offsets each channel by its own weight plane.
 void NormalisePlanes(const AccumPlanes& planes, bool channelOffsets);
+// The same for lines first ... last alone.
+void NormaliseLines(const AccumPlanes& planes, bool channelOffsets, int first, int last);
 
 // Reads row y of the mask into maskRow (width values). Rows and columns the mask lacks count as
 // 0; a failed read leaves the row as it was.

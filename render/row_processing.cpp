@@ -6,6 +6,7 @@
 #include "platform/window.h"
 #include "render/fault_guard.h"
 #include "render/filter_render.h"
+#include "render/frame_steps.h"
 #include "render/module_state.h"
 
 namespace glimmerlens {
@@ -424,9 +425,25 @@ void FilterRender::SplatBand(RowWorker& worker, int index) {
     const std::atomic_ref<int32_t> done(band.doneRow);
     for (;;) {
         int y, top, bottom;
+        bool more, stopped;
         {
             ClaimLockScope held(*this);
-            if (!NextBandRow(band, y, top, bottom)) return;
+            more = NextBandRow(band, y, top, bottom);
+            stopped = claimingStopped.load();
+            if (!more) {
+                top = band.top;
+                bottom = band.bottom;
+            }
+        }
+        if (!more) {
+            // Every deposit into the band's lines is made: they are divided by their weights
+            // here, beside the bands still at work (the render's own thread divides the rest).
+            if (lineNormalised && !stopped)
+                for (int line = top; line <= bottom; ++line) {
+                    NormaliseLines(planes.View(), settings.useChannelOffsets != 0, line, line);
+                    lineNormalised[line] = 1;
+                }
+            return;
         }
         const int distance = y < top ? top - y : y > bottom ? y - bottom : 0;
         if (rowRead[y] && rowReach[y] >= distance) {
