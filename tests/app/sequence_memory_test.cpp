@@ -83,6 +83,8 @@ double Slope(const std::vector<double>& values, size_t from) {
 TEST(SequenceMemory, PeakPerFrameStaysFlat) {
     // A sanitizer holds freed blocks back and adds its own shadow pages.
     if (GLM_SANITIZED_BUILD) GTEST_SKIP() << "memory is measured in the build without sanitizers";
+    if (!(std::ofstream("/proc/self/clear_refs") << "5" << std::flush))
+        GTEST_SKIP() << "this system does not let a process start its peak memory afresh (clear_refs)";
     TempDir dir;
     WriteLayoutA(dir.Path("still.exr"), 640, 360);
     constexpr int kFrames = 40;
