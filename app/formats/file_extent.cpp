@@ -58,7 +58,7 @@ uint64_t Number(const unsigned char* bytes, size_t length, bool bigEndian) {
 
 constexpr uint16_t kStripOffsets = 273, kStripByteCounts = 279, kTileOffsets = 324, kTileByteCounts = 325;
 
-// The bytes of one value of a TIFF field type; 0 for a type no file should have.
+// The bytes of one value of a TIFF field type; 0 for a type this check does not know.
 size_t TypeBytes(uint64_t type) {
     switch (type) {
         case 1: case 2: case 6: case 7: return 1;   // BYTE ASCII SBYTE UNDEFINED
