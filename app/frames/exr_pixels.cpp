@@ -139,14 +139,27 @@ private:
 // after them: a mapping made or removed while the others fault in their pages holds them all up
 // (the kernel's lock of the process's mappings), which took most of the time of a pass on 15
 // threads. Its pages are touched, and so taken from the system, only as the buffers are used.
+// It is made of whole large pages (2 MB), which the system backs with large pages where it can:
+// a fault for every 2 MB touched rather than every 4 KB, and a removal of a fraction of a
+// millisecond rather than 2 ms for a pass's 22 MB.
 class Arena {
 public:
     // Throws std::bad_alloc. background: removed on a thread of its own (MappingRelease).
-    explicit Arena(size_t bytes, bool background = false) : bytes_(bytes), background_(background) {
+    explicit Arena(size_t bytes, bool background = false)
+        : bytes_((bytes + kLargePage - 1) / kLargePage * kLargePage), background_(background) {
         MappingRelease::Get().Wait();
-        void* memory = bytes ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : nullptr;
+        if (bytes_ == 0) return;
+        // One large page more than needed, so that an aligned run fits; the rest is given back.
+        const size_t mapped = bytes_ + kLargePage;
+        void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) throw std::bad_alloc();
-        base_ = static_cast<uint8_t*>(memory);
+        const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+        const uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
+        if (aligned > start) ::munmap(memory, aligned - start);
+        const uintptr_t end = aligned + bytes_;
+        if (start + mapped > end) ::munmap(reinterpret_cast<void*>(end), start + mapped - end);
+        base_ = reinterpret_cast<uint8_t*>(aligned);
+        ::madvise(base_, bytes_, MADV_HUGEPAGE);  // advice only: 4 KB pages work as well
     }
     ~Arena() {
         if (base_ && background_)
@@ -162,6 +175,7 @@ public:
     static size_t Pages(size_t bytes) { return (bytes + 4095) & ~size_t{4095}; }
 
 private:
+    static constexpr size_t kLargePage = size_t{2} << 20;
     uint8_t* base_ = nullptr;
     size_t bytes_;
     bool background_;
@@ -692,16 +706,17 @@ void SplitDifferences(const uint8_t* line, size_t pairs, uint8_t lastEven, uint8
     }
 }
 
-// Deflates in into out (a zlib stream, deflate's fastest level of ISA-L: about three times
-// as fast as libdeflate's fastest here, for files about 5 % larger). Returns the bytes made, 0
-// when they would not fit in capacity. Throws std::bad_alloc.
+// Deflates in into out (a zlib stream, ISA-L's level 2: about three times as fast as
+// libdeflate's fastest here, for files about 5 % larger; its level 1 is as fast and makes files
+// 3 % larger again, which the disk then takes longer to store). Returns the bytes made, 0 when
+// they would not fit in capacity. Throws std::bad_alloc.
 size_t Deflate(EncodeScratch& s, const uint8_t* in, size_t size, uint8_t* out, size_t capacity) {
-    s.deflateLevel.resize(ISAL_DEF_LVL1_DEFAULT);
+    s.deflateLevel.resize(ISAL_DEF_LVL2_DEFAULT);
     isal_zstream stream;
     isal_deflate_stateless_init(&stream);
-    stream.level = 1;
+    stream.level = 2;
     stream.level_buf = s.deflateLevel.data();
-    stream.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    stream.level_buf_size = ISAL_DEF_LVL2_DEFAULT;
     stream.gzip_flag = IGZIP_ZLIB;
     stream.end_of_stream = 1;
     stream.flush = NO_FLUSH;
@@ -826,7 +841,7 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, int, float*
     const size_t chunkBytes = lineBytes * static_cast<size_t>(linesPerChunk);
     const size_t valuesBytes = Arena::Pages(static_cast<size_t>(width) * sizeof(float));
     const size_t workerBytes = valuesBytes + Arena::Pages(lineBytes) + Arena::Pages(chunkBytes) +
-                               Arena::Pages(ISAL_DEF_LVL1_DEFAULT);
+                               Arena::Pages(ISAL_DEF_LVL2_DEFAULT);
     const int chunkBuffers = 2 * workers;
     Arena arena(workerBytes * workers + Arena::Pages(chunkBytes) * chunkBuffers, true);
     for (int w = 0; w < workers; ++w) {
@@ -838,7 +853,7 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, int, float*
         at += Arena::Pages(lineBytes);
         scratch->delta.Lend(at, Arena::Pages(chunkBytes));
         at += Arena::Pages(chunkBytes);
-        scratch->deflateLevel.Lend(at, Arena::Pages(ISAL_DEF_LVL1_DEFAULT));
+        scratch->deflateLevel.Lend(at, Arena::Pages(ISAL_DEF_LVL2_DEFAULT));
         idle.push_back(std::move(scratch));
     }
     for (int b = 0; b < chunkBuffers; ++b) {

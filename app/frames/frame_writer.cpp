@@ -4,6 +4,8 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "app/common/errors.h"
 #include "app/frames/frame_writer.h"
@@ -146,6 +148,26 @@ void ReleaseFrame(Frame& frame) {
     frame.carried = LargeBuffer<float>();
 }
 
+// Commits the pending output; a frame given is released meanwhile, on a thread of its own (its
+// tens of megabytes take a millisecond to give back, while the commit waits for the disk).
+void CommitReleasing(PendingOutput& pending, Frame* frame) {
+    std::optional<std::thread> release;
+    if (frame) {
+        try {
+            release.emplace([frame] { ReleaseFrame(*frame); });
+        } catch (const std::system_error&) {
+            ReleaseFrame(*frame);
+        }
+    }
+    try {
+        pending.Commit();
+    } catch (...) {
+        if (release) release->join();
+        throw;
+    }
+    if (release) release->join();
+}
+
 // The program's own OpenEXR writer takes an output whose header it can make as the general
 // library would: from an OpenEXR source it decoded itself, or for a frame of the renderer, in
 // half or float channels and a compression it writes, with no colour conversion.
@@ -255,8 +277,7 @@ void WriteFrame(Frame& frame, const std::string& target, bool lastUse) {
         if (std::optional<ExrOutput> direct = DirectOutput(frame, spec, convert)) {
             // Encoded here, line after line on every thread, straight from the frame.
             WriteExr(*direct, channelLine, pending, target);
-            if (lastUse) ReleaseFrame(frame);
-            pending.Commit();
+            CommitReleasing(pending, lastUse ? &frame : nullptr);
             return;
         }
         LargeBuffer<float> all(static_cast<size_t>(width) * height * nout);

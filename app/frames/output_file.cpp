@@ -105,13 +105,12 @@ public:
     BackgroundFlush(const BackgroundFlush&) = delete;
     BackgroundFlush& operator=(const BackgroundFlush&) = delete;
 
-    // bytes more were written. The first flush starts once kStep bytes wait, so that a small
-    // file never starts one.
+    // bytes more were written. A flush starts once kStep bytes wait. The flushing thread is
+    // started on the first write (the header, before the writer's workers take every
+    // processor): started at the first step, it waited milliseconds for a processor.
     void Wrote(size_t bytes) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopped_) return;
-        waiting_ += bytes;
-        if (waiting_ < kStep) return;
         if (!thread_.joinable()) {
             try {
                 thread_ = std::thread([this] { Serve(); });
@@ -120,7 +119,8 @@ public:
                 return;
             }
         }
-        wake_.notify_one();
+        waiting_ += bytes;
+        if (waiting_ >= kStep) wake_.notify_one();
     }
 
     // Waits for the flush in progress and starts no other. Returns the errno of the first
