@@ -449,39 +449,39 @@ const JitterWalk& JitterSteps(JitterWalk& walk, const int32_t* table) {
 // first-level cache for the splats after it. One lane a line (two vectors of four).
 constexpr int jitterGroupLines = 8;
 
-// One line of a group as the splats' walks take it: its cells (colours planes of colour
-// values, the combined splat's 4 or the per-channel splat's 1, and the weight in
-// plane[colours]), its distance a from the row and the draw its place gives the rightward run
-// of a splat in column 0.
+// The lines of a group as the splats' walks take them, line k in entry k of each array: its
+// cells (colours planes of colour values, the combined splat's 4 or the per-channel splat's 1,
+// and the weight in plane[colours]), its distance a from the row and the draw its place gives
+// the rightward run of a splat in column 0.
 template <int colours>
-struct JitterLine {
-    float* plane[colours + 1];
-    uint32_t draw;
-    int a;
+struct JitterLines {
+    float* plane[colours + 1][jitterGroupLines];
+    uint32_t draw[jitterGroupLines];
+    int a[jitterGroupLines];
 };
 
-// values * f added into column c of the line's planes.
+// values * factor (its lowest lane) added into column c of line k's planes.
 template <int colours>
-inline void JitterDeposit(const JitterLine<colours>& line, const __m128* values, int c, float f) {
-    const __m128 factor = _mm_set_ss(f);
+inline void JitterDeposit(const JitterLines<colours>& lines, int k, const __m128* values, int c,
+                          __m128 factor) {
     for (int p = 0; p < colours; ++p) {
-        float* cell = line.plane[p] + c;
+        float* cell = lines.plane[p][k] + c;
         _mm_store_ss(cell, _mm_add_ss(_mm_load_ss(cell), _mm_mul_ss(values[p], factor)));
     }
-    float* weight = line.plane[colours] + c;
+    float* weight = lines.plane[colours][k] + c;
     _mm_store_ss(weight, _mm_add_ss(_mm_load_ss(weight), factor));
 }
 
-// A run's cells beyond its second, the next at offset on, drawing from draw on; returns the
-// draws made.
+// A run's cells on line k from the one at offset on, drawing from draw on; returns the draws
+// made.
 template <int Step, int colours>
-uint32_t JitterOnward(const JitterLine<colours>& line, const __m128* values, const double* gauss,
-                      double scale, const int32_t* steps, int start, int length, int offset,
-                      uint32_t draw) {
+uint32_t JitterOnward(const JitterLines<colours>& lines, int k, const __m128* values,
+                      const double* gauss, double scale, const int32_t* steps, int start,
+                      int length, int offset, uint32_t draw) {
     uint32_t draws = 0;
     for (;;) {
         const int c = start + Step * offset;
-        JitterDeposit(line, values, c, static_cast<float>(scale * gauss[c]));
+        JitterDeposit(lines, k, values, c, _mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(scale * gauss[c])));
         ++draws;
         const int step = steps[draw++ % jitterTableSize];
         if (step > length - offset) return draws;
@@ -489,76 +489,83 @@ uint32_t JitterOnward(const JitterLine<colours>& line, const __m128* values, con
     }
 }
 
-// The steps of the eight lines of a group (line step S) from re-ordered entry j on, in two
-// vectors of four lanes.
+// The steps of the lines of a group (line step S) from re-ordered entry j on, four lines a
+// vector.
 template <int S>
-inline void LaneSteps(const int32_t* lanes, uint32_t j, __m128i& low, __m128i& high) {
+inline void LaneSteps(const int32_t* lanes, uint32_t j, __m128i (&steps)[jitterGroupLines / 4]) {
     const int32_t* at = lanes + j % jitterTableSize;
-    if constexpr (S == 1) {
-        low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4));
-    } else {
-        auto evens = [](const int32_t* p) {
-            return _mm_castps_si128(
-                _mm_shuffle_ps(_mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                               _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4))),
-                               _MM_SHUFFLE(2, 0, 2, 0)));
-        };
-        low = evens(at);
-        high = evens(at + 8);
+    for (int h = 0; h < jitterGroupLines / 4; ++h) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(at + 4 * S * h);
+        if constexpr (S == 1)
+            steps[h] = _mm_loadu_si128(p);
+        else  // every other entry
+            steps[h] = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_loadu_si128(p)),
+                                                       _mm_castsi128_ps(_mm_loadu_si128(p + 1)),
+                                                       _MM_SHUFFLE(2, 0, 2, 0)));
     }
 }
 
-// One bit a lane: the lanes of low (lines 0 ... 3) and high (4 ... 7) that hold all ones.
-inline unsigned LaneBits(__m128i low, __m128i high) {
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(low)) |
-                                 _mm_movemask_ps(_mm_castsi128_ps(high)) << 4);
+// One bit a line: the lines whose lanes hold all ones.
+inline unsigned LaneBits(const __m128i (&mask)[jitterGroupLines / 4]) {
+    unsigned bits = 0;
+    for (int h = 0; h < jitterGroupLines / 4; ++h)
+        bits |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(mask[h]))) << (4 * h);
+    return bits;
 }
+
+// Cells of a run, after its first, whose offsets the walk works out in lanes (its second and
+// third); the rare cells beyond are walked step by step.
+constexpr int jitterLaneCells = 2;
 
 // One splat (column >= 1, reach >= 1) over lines[first ... last] of a group whose line 0 lies
 // lineOffset lines from the row (line k at lineOffset + S k) and whose rightward run of a
 // splat in column 0 draws re-ordered entry groupEntry first on line 0; returns the draws made.
 template <int colours, int S>
-uint32_t JitterWalkSplat(const JitterLine<colours>* lines, int first, int last,
+uint32_t JitterWalkSplat(const JitterLines<colours>& lines, int first, int last,
                          const BatchSplat& splat, int width, const JitterWalk& walk,
                          int lineOffset, uint32_t groupEntry) {
+    constexpr int G = jitterGroupLines, H = G / 4;
     const int x = splat.column;
     const double* centre = splat.gauss;
     const int right = splat.n < width - 1 - x ? splat.n : width - 1 - x;  // from x
     const int left = (splat.n < x ? splat.n : x) - 1;                      // from x - 1
-    // A line's draws d (rightward) and d + drawsLeftward (leftward), then the next of each.
+    // The rightward run of line k draws d, d + 1, ... and the leftward one d + drawsLeftward,
+    // ...: re-ordered entries j + S k, j + lineEntries + S k, ...
     const uint32_t j = groupEntry + static_cast<uint32_t>(x) * (drawsPerColumn * lineEntries);
-    __m128i right1[2], right2[2], left1[2], left2[2];
-    LaneSteps<S>(walk.lanes, j, right1[0], right1[1]);
-    LaneSteps<S>(walk.lanes, j + lineEntries, right2[0], right2[1]);
-    LaneSteps<S>(walk.lanes, j + drawsLeftward * lineEntries, left1[0], left1[1]);
-    LaneSteps<S>(walk.lanes, j + (drawsLeftward + 1) * lineEntries, left2[0], left2[1]);
-    // Offsets of the second cells from the column: the rightward ones', then the leftward
-    // ones' (one more than their first step, the run starting beside the column).
-    alignas(16) int32_t offsets[2 * jitterGroupLines];
-    const __m128i rightEnd = _mm_set1_epi32(right + 1), leftEnd = _mm_set1_epi32(left + 1);
-    __m128i on[2][2], onward[2][2];
-    for (int h = 0; h < 2; ++h) {
-        on[0][h] = _mm_cmplt_epi32(right1[h], rightEnd);
-        on[1][h] = _mm_cmplt_epi32(left1[h], leftEnd);
-        onward[0][h] = _mm_cmplt_epi32(_mm_add_epi32(right1[h], right2[h]), rightEnd);
-        onward[1][h] = _mm_cmplt_epi32(_mm_add_epi32(left1[h], left2[h]), leftEnd);
-        _mm_store_si128(reinterpret_cast<__m128i*>(offsets + 4 * h), right1[h]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(offsets + 8 + 4 * h),
-                        _mm_add_epi32(left1[h], _mm_set1_epi32(1)));
+    // Each run's cells by their offsets from its first cell, the sums of its first steps:
+    // cell c + 2 of line k (rightward; leftward at k + G) at offsets[c][k], there when bit
+    // 2 G c + k (+ G) of cells is set. The leftward offsets count from the column (one more),
+    // so that either side's cell lies offset columns from it.
+    alignas(16) int32_t offsets[jitterLaneCells + 1][2 * G];
+    alignas(16) int32_t columns[jitterLaneCells][2 * G];  // their columns
+    const __m128i column = _mm_set1_epi32(x);
+    uint64_t cells = 0;
+    const unsigned inGroup = (2u << last) - (1u << first);
+    for (int side = 0; side < 2; ++side) {
+        const uint32_t entry = j + (side ? drawsLeftward * lineEntries : 0);
+        const __m128i end = _mm_set1_epi32(side ? left + 2 : right + 1);
+        __m128i sum[H];
+        for (int h = 0; h < H; ++h) sum[h] = _mm_set1_epi32(side);
+        for (int c = 0; c <= jitterLaneCells; ++c) {
+            __m128i step[H], there[H];
+            LaneSteps<S>(walk.lanes, entry + static_cast<uint32_t>(c) * lineEntries, step);
+            for (int h = 0; h < H; ++h) {
+                sum[h] = _mm_add_epi32(sum[h], step[h]);
+                there[h] = _mm_cmplt_epi32(sum[h], end);
+                _mm_store_si128(reinterpret_cast<__m128i*>(&offsets[c][side * G + 4 * h]), sum[h]);
+                if (c < jitterLaneCells)
+                    _mm_store_si128(reinterpret_cast<__m128i*>(&columns[c][side * G + 4 * h]),
+                                    side ? _mm_sub_epi32(column, sum[h]) : _mm_add_epi32(column, sum[h]));
+            }
+            cells |= static_cast<uint64_t>(LaneBits(there) & inGroup) << (2 * G * c + side * G);
+        }
     }
-    const unsigned lines8 = (2u << last) - (1u << first);
-    unsigned seconds = (LaneBits(on[0][0], on[0][1]) | LaneBits(on[1][0], on[1][1]) << 8) &
-                       (lines8 | lines8 << 8);
-    const unsigned thirds = (LaneBits(onward[0][0], onward[0][1]) |
-                             LaneBits(onward[1][0], onward[1][1]) << 8) &
-                            (lines8 | lines8 << 8);
     // Each line's scale m g[a] and its first cells' factors, column - 1 and column side by side.
-    alignas(16) double scales[jitterGroupLines];
-    alignas(16) float pairs[2 * jitterGroupLines];
+    alignas(16) double scales[G];
+    alignas(16) float pairs[2 * G];
     {
         const __m128d m = _mm_set1_pd(splat.m), next = _mm_set1_pd(centre[1]);
-        for (int q = 0; q < jitterGroupLines / 2; ++q) {
+        for (int q = 0; q < G / 2; ++q) {
             const double* g = centre + lineOffset + 2 * S * q;
             const __m128d terms =
                 S == 1 ? _mm_loadu_pd(g) : _mm_unpacklo_pd(_mm_loadu_pd(g), _mm_loadu_pd(g + 2));
@@ -571,40 +578,42 @@ uint32_t JitterWalkSplat(const JitterLine<colours>* lines, int first, int last,
     __m128 values[colours];
     for (int p = 0; p < colours; ++p) values[p] = _mm_set1_ps(splat.value[p]);
     for (int k = first; k <= last; ++k) {
-        const JitterLine<colours>& line = lines[k];
         // (The 64-bit loads and stores of the vector types may alias the floats.)
         const __m128 pair =
             _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + 2 * k)));
         for (int p = 0; p <= colours; ++p) {
-            __m128i* at = reinterpret_cast<__m128i*>(line.plane[p] + x - 1);
+            __m128i* at = reinterpret_cast<__m128i*>(lines.plane[p][k] + x - 1);
             const __m128 sum = _mm_add_ps(_mm_castsi128_ps(_mm_loadl_epi64(at)),
                                           p < colours ? _mm_mul_ps(values[p], pair) : pair);
             _mm_storel_epi64(at, _mm_castps_si128(sum));
         }
     }
     uint32_t draws = 2 * static_cast<uint32_t>(last - first + 1);
-    for (; seconds; seconds &= seconds - 1, ++draws) {
-        const int b = std::countr_zero(seconds);  // lane b % 8, leftward from 8 on
-        const int offset = offsets[b];
-        JitterDeposit(lines[b % 8], values, b < 8 ? x + offset : x - offset,
-                      static_cast<float>(scales[b % 8] * centre[offset]));
+    // The cells found in lanes, and the runs that go on beyond them.
+    constexpr int laneBits = 2 * G * jitterLaneCells;
+    const uint64_t beyond = cells >> laneBits;
+    for (uint64_t t = cells & ((uint64_t{1} << laneBits) - 1); t; t &= t - 1, ++draws) {
+        const int b = std::countr_zero(t);
+        const int k = b % G;
+        const int offset = (&offsets[0][0])[b];
+        const __m128 factor = _mm_cvtsd_ss(
+            _mm_setzero_ps(), _mm_mul_sd(_mm_load_sd(scales + k), _mm_load_sd(centre + offset)));
+        JitterDeposit(lines, k, values, (&columns[0][0])[b], factor);
     }
-    if (thirds) [[unlikely]] {
+    if (beyond) [[unlikely]] {
         const double* gauss = centre - x;  // by frame column
-        for (unsigned t = thirds; t; t &= t - 1) {
+        for (uint64_t t = beyond; t; t &= t - 1) {
             const int b = std::countr_zero(t);
-            const JitterLine<colours>& line = lines[b % 8];
-            const uint32_t d = line.draw + drawsPerColumn * static_cast<uint32_t>(x);
-            if (b < 8) {
-                const int e = static_cast<int>(d % jitterTableSize);
-                draws += JitterOnward<+1>(line, values, gauss, scales[b], walk.steps, x, right,
-                                          walk.steps[e] + walk.steps[e + 1], d + 2);
-            } else {
-                const int e = static_cast<int>((d + drawsLeftward) % jitterTableSize);
-                draws += JitterOnward<-1>(line, values, gauss, scales[b - 8], walk.steps, x - 1,
-                                          left, walk.steps[e] + walk.steps[e + 1],
-                                          d + drawsLeftward + 2);
-            }
+            const int k = b % G;
+            const uint32_t d = lines.draw[k] + drawsPerColumn * static_cast<uint32_t>(x) +
+                               (b < G ? 0 : drawsLeftward) + jitterLaneCells + 1;
+            const int offset = offsets[jitterLaneCells][b];
+            if (b < G)
+                draws += JitterOnward<+1>(lines, k, values, gauss, scales[k], walk.steps, x, right,
+                                          offset, d);
+            else
+                draws += JitterOnward<-1>(lines, k, values, gauss, scales[k], walk.steps, x - 1,
+                                          left, offset - 1, d);
         }
     }
     return draws;
@@ -628,7 +637,7 @@ void SpreadJitteredSplats(const SplatTarget& target, int row, const BatchSplat* 
     float** const weight[4] = {planes.weightR, planes.weightG, planes.weightB, planes.weightA};
     constexpr int group = jitterGroupLines;
     // The group's lines, by channel with the per-channel splat.
-    JitterLine<colours> lines[perChannel ? 4 : 1][group];
+    JitterLines<colours> lines[perChannel ? 4 : 1];
     const int groups = ((last - first) / S) / group + 1;
     auto groupAt = [&](int g) { return first + (topDown ? g : groups - 1 - g) * group * S; };
     uint32_t draws = 0;
@@ -637,18 +646,18 @@ void SpreadJitteredSplats(const SplatTarget& target, int row, const BatchSplat* 
         const int groupLast = groupFirst + (group - 1) * S < last ? groupFirst + (group - 1) * S : last;
         for (int y = groupFirst, k = 0; y <= groupLast; y += S, ++k)
             for (int c = 0; c < (perChannel ? 4 : 1); ++c) {
-                JitterLine<colours>& line = lines[c][k];
+                JitterLines<colours>& set = lines[c];
                 if constexpr (perChannel) {
-                    line.plane[0] = accum[c][y];
-                    line.plane[1] = weight[c][y];
+                    set.plane[0][k] = accum[c][y];
+                    set.plane[1][k] = weight[c][y];
                 } else {
-                    for (int p = 0; p < 4; ++p) line.plane[p] = accum[p][y];
-                    line.plane[4] = weight[0][y];
+                    for (int p = 0; p < 4; ++p) set.plane[p][k] = accum[p][y];
+                    set.plane[4][k] = weight[0][y];
                 }
-                line.draw = rowDraw + drawsPerLine * static_cast<uint32_t>(y);
-                line.a = y < row ? row - y : y - row;
+                set.draw[k] = rowDraw + drawsPerLine * static_cast<uint32_t>(y);
+                set.a[k] = y < row ? row - y : y - row;
             }
-        const uint32_t groupEntry = lines[0][0].draw * lineEntries;
+        const uint32_t groupEntry = lines[0].draw[0] * lineEntries;
         for (int i = 0; i < count; ++i) {
             const BatchSplat& sp = splats[i];
             if (sp.n < 0) continue;
@@ -663,11 +672,11 @@ void SpreadJitteredSplats(const SplatTarget& target, int row, const BatchSplat* 
                     const int y = groupFirst + k * S;
                     const BatchLine<perChannel> cells = deposit.Line(y);
                     double scale;
-                    if (!LineFactor(sp, lines[0][k].a, window.left, window.right, cells, scale)) continue;
+                    if (!LineFactor(sp, lines[0].a[k], window.left, window.right, cells, scale)) continue;
                     const double* g = sp.gauss - x;
                     const int columnEnd = x + sp.n < target.width - 1 ? x + sp.n : target.width - 1;
                     draws += JitterRun<+1>(
-                        target.sampleJitter, lines[0][k].draw + drawsPerColumn * static_cast<uint32_t>(x),
+                        target.sampleJitter, lines[0].draw[k] + drawsPerColumn * static_cast<uint32_t>(x),
                         x, columnEnd, window.left, window.right, true,
                         [&](int c) { cells.Add(sp, c, static_cast<float>(scale * g[c])); });
                 }
