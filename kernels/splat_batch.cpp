@@ -235,10 +235,12 @@ struct FullLines {
 
 // Fills in a splat's reach, factor and Gaussian row (taken from pool, which it advances, or
 // shared with previous, the splat set up before it, when that one has the same spread and
-// reach). The exponentials are those of the per-pixel kernel's table, term for term. A splat
-// whose square misses the window gets n = -1 and no row.
+// reach). The row's terms, those of the per-pixel kernel's table term for term, are left to
+// GaussRows: the row is added to pending (pendingCount of them). A splat whose square misses
+// the window gets n = -1 and no row.
 void SetUpSplat(BatchSplat& s, int column, int row, int n, float h, float m, const Window& window,
-                const BatchSplat* previous, double*& pool) {
+                const BatchSplat* previous, double*& pool, detail::PendingGauss* pending,
+                int& pendingCount) {
     s.column = column;
     s.n = n < 1 ? 0 : n;
     s.m = m;
@@ -255,7 +257,7 @@ void SetUpSplat(BatchSplat& s, int column, int row, int n, float h, float m, con
         return;
     }
     double* gauss = pool + n;
-    detail::GaussTerms(gauss, h, n);
+    pending[pendingCount++] = {gauss, h, n};
     s.gauss = gauss;
     pool += 2 * n + 1;
 }
@@ -785,20 +787,25 @@ void SplatPixels(const SplatTarget& target, const SplatParams& params,
                  const SplatBatch& batch, SplatScratch& scratch) {
     const bool centreOnly = params.disableDefocus && params.useTint;
     ForEachChunk(target, batch, scratch, [&](const Window& window, int first, int count, double* pool) {
+        float widths[splatBatchPixels], spreads[splatBatchPixels];
+        int32_t reaches[splatBatchPixels];
+        SplatWidths(target, params, batch.depth + first, batch.focalDepth + first, count, -1,
+                    widths, spreads, reaches);
+        detail::PendingGauss pending[splatBatchPixels];
+        int pendingCount = 0;
         int nMax = 0;
         for (int i = 0; i < count; ++i) {
             const int p = first + i;
             const float z = batch.depth[p];
-            bool environment;
-            const float r = PixelWidth(target, params, z, batch.focalDepth[p], environment);
+            const bool environment = z == target.environmentZ;
+            const float r = widths[i];
             float red = batch.red[p], green = batch.green[p], blue = batch.blue[p];
             if (params.useTint) Tint(target, params, r, environment, red, green, blue);
-            float h = 0.0f;
-            const int n = centreOnly ? 0 : ClippedReach(target, r, h);
+            const float h = centreOnly ? 0.0f : spreads[i];
+            const int n = centreOnly ? 0 : reaches[i];
             BatchSplat& s = scratch.batchSplats[i];
             SetUpSplat(s, batch.firstColumn + p, batch.row, n, h, DepositFactor(z), window,
-                       i > 0 ? &scratch.batchSplats[i - 1] : nullptr, pool);
-            Normalise(target, s);
+                       i > 0 ? &scratch.batchSplats[i - 1] : nullptr, pool, pending, pendingCount);
             s.channel = 0;
             s.value[0] = red;
             s.value[1] = green;
@@ -806,6 +813,9 @@ void SplatPixels(const SplatTarget& target, const SplatParams& params,
             s.value[3] = batch.alpha[p];
             if (s.n > nMax) nMax = s.n;
         }
+        GaussRows(pending, pendingCount);
+        if (target.normalise)
+            for (int i = 0; i < count; ++i) Normalise(target, scratch.batchSplats[i]);
         SpreadBatch<false>(target, params, batch.row, scratch.batchSplats, count, nMax,
                            TopDown(batch, first), window, scratch);
     });
@@ -815,23 +825,29 @@ void SplatChannels(const SplatTarget& target, const SplatParams& params,
                    const SplatBatch& batch, SplatScratch& scratch) {
     const float* values[4] = {batch.red, batch.green, batch.blue, batch.alpha};
     ForEachChunk(target, batch, scratch, [&](const Window& window, int first, int count, double* pool) {
+        float widths[splatBatchPixels], spreads[splatBatchPixels];
+        int32_t reaches[splatBatchPixels];
+        detail::PendingGauss pending[4 * splatBatchPixels];
+        int pendingCount = 0;
         int nMax = 0;
         // Channel by channel, pixel order within each: every plane still sees pixel order.
-        for (int channel = 0; channel < 4; ++channel)
+        for (int channel = 0; channel < 4; ++channel) {
+            SplatWidths(target, params, batch.depth + first, batch.focalDepth + first, count,
+                        channel, widths, spreads, reaches);
             for (int i = 0; i < count; ++i) {
                 const int p = first + i;
-                const float z = batch.depth[p];
-                const float r = ChannelWidth(target, params, z, channel, batch.focalDepth[p]);
-                float h = 0.0f;
-                const int n = ClippedReach(target, r, h);
                 BatchSplat& s = scratch.batchSplats[channel * count + i];
-                SetUpSplat(s, batch.firstColumn + p, batch.row, n, h, DepositFactor(z), window,
-                           i > 0 ? &s - 1 : nullptr, pool);
-                Normalise(target, s);
+                SetUpSplat(s, batch.firstColumn + p, batch.row, reaches[i], spreads[i],
+                           DepositFactor(batch.depth[p]), window, i > 0 ? &s - 1 : nullptr, pool,
+                           pending, pendingCount);
                 s.channel = channel;
                 s.value[0] = values[channel][p];
                 if (s.n > nMax) nMax = s.n;
             }
+        }
+        GaussRows(pending, pendingCount);
+        if (target.normalise)
+            for (int i = 0; i < 4 * count; ++i) Normalise(target, scratch.batchSplats[i]);
         SpreadBatch<true>(target, params, batch.row, scratch.batchSplats, 4 * count, nMax,
                           TopDown(batch, first), window, scratch);
     });

@@ -82,6 +82,24 @@ inline void GaussTerms(double* gauss, float h, int n) {
     }
 }
 
+// For count pixels at depths z and focal depths focalDepth: width[i], the combined splat's
+// PixelWidth (channel < 0) or that channel's ChannelWidth, and reach[i] = ClippedReach of it
+// with its spread[i]; bit for bit the scalar functions', several pixels at a time where the
+// processor has the vector units for it.
+void SplatWidths(const SplatTarget& target, const SplatParams& params, const float* z,
+                 const float* focalDepth, int count, int channel, float* width, float* spread,
+                 int32_t* reach);
+
+// A Gaussian row set up but not yet evaluated: GaussTerms(centre, h, n).
+struct PendingGauss {
+    double* centre;
+    float h;
+    int n;
+};
+// GaussTerms of each row, bit for bit, several rows at a time where the processor has the
+// vector units for it (the terms of one row follow each other; those of four rows do not).
+void GaussRows(const PendingGauss* rows, int count);
+
 inline float DepositFactor(float z) { return z == 0.0f ? 1.0f : 1.0f / z; }
 
 // The combined splat's width: BlurWidth, widened for environment pixels.

@@ -1,6 +1,9 @@
 // A pixel's reach as the row batches give it, for callers that share a frame out and want to
-// skip the pixels that cannot deposit into their share.
+// skip the pixels that cannot deposit into their share; and the row batches' set-up of several
+// pixels at once in vector lanes (their widths, spreads and reaches, their Gaussian rows).
 #include <immintrin.h>
+
+#include <cmath>
 
 #include "kernels/splat.h"
 #include "kernels/splat_parts.h"
@@ -70,10 +73,10 @@ struct ReachLanes {
         return _mm_blendv_ps(r, widened, _mm_cmp_ps(z, environmentZ, _CMP_EQ_OQ));
     }
 
-    // ClippedReach of widths r.
-    __attribute__((target("avx2"))) __m128i Reach(__m128 r) const {
+    // ClippedReach of widths r, and their spreads h.
+    __attribute__((target("avx2"))) __m128i Reach(__m128 r, __m128& h) const {
         const __m256d wide = _mm256_cvtps_pd(r);
-        const __m128 h = _mm256_cvtpd_ps(_mm256_div_pd(spread, _mm256_mul_pd(wide, wide)));
+        h = _mm256_cvtpd_ps(_mm256_div_pd(spread, _mm256_mul_pd(wide, wide)));
         const __m256d q = _mm256_div_pd(logCutoff, _mm256_cvtps_pd(h));
         const __m256d finite = _mm256_and_pd(_mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_GE_OQ),
                                              _mm256_cmp_pd(q, infinity, _CMP_LT_OQ));
@@ -98,24 +101,97 @@ __attribute__((target("avx2"))) int ReachesInLanes(const SplatTarget& target,
     for (; i + 4 <= count; i += 4) {
         const __m128 depth = _mm_loadu_ps(z + i), focal = _mm_loadu_ps(focalDepth + i);
         __m128i n = _mm_setzero_si128();
+        __m128 h;
         if (perChannel)
             for (int c = 0; c < 4; ++c)
-                n = _mm_max_epi32(n, lanes.Reach(lanes.Width(depth, _mm_mul_ps(focal, lanes.focalScale[c]))));
+                n = _mm_max_epi32(n, lanes.Reach(lanes.Width(depth, _mm_mul_ps(focal, lanes.focalScale[c])), h));
         else if (!centreOnly)
-            n = _mm_max_epi32(n, lanes.Reach(lanes.Width(depth, focal)));
+            n = _mm_max_epi32(n, lanes.Reach(lanes.Width(depth, focal), h));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(reach + i), n);
     }
     return i;
 }
 
+__attribute__((target("avx2"))) int WidthsInLanes(const SplatTarget& target,
+                                                  const SplatParams& params, const float* z,
+                                                  const float* focalDepth, int count, int channel,
+                                                  float* width, float* spread, int32_t* reach) {
+    const ReachLanes lanes(target, params);
+    const __m128 focalScale = channel < 0 ? _mm_set1_ps(1.0f) : lanes.focalScale[channel];
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128 focal = _mm_loadu_ps(focalDepth + i);
+        if (channel >= 0) focal = _mm_mul_ps(focal, focalScale);
+        const __m128 r = lanes.Width(_mm_loadu_ps(z + i), focal);
+        __m128 h;
+        const __m128i n = lanes.Reach(r, h);
+        _mm_storeu_ps(width + i, r);
+        _mm_storeu_ps(spread + i, h);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(reach + i), n);
+    }
+    return i;
+}
+
+// GaussTerms of four rows at once: the same products in each lane.
+__attribute__((target("avx2"))) int GaussRowsInLanes(const detail::PendingGauss* rows, int count) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const detail::PendingGauss* four = rows + i;
+        alignas(32) double q[4];
+        int most = 0;
+        for (int k = 0; k < 4; ++k) {
+            q[k] = std::exp(static_cast<double>(four[k].h));
+            four[k].centre[0] = 1.0;
+            if (four[k].n > most) most = four[k].n;
+        }
+        __m256d ratio = _mm256_load_pd(q);
+        const __m256d q2 = _mm256_mul_pd(ratio, ratio);
+        __m256d term = _mm256_set1_pd(1.0);
+        for (int b = 1; b <= most; ++b) {
+            term = _mm256_mul_pd(term, ratio);
+            ratio = _mm256_mul_pd(ratio, q2);
+            alignas(32) double t[4];
+            _mm256_store_pd(t, term);
+            for (int k = 0; k < 4; ++k)
+                if (b <= four[k].n) four[k].centre[b] = four[k].centre[-b] = t[k];
+        }
+    }
+    return i;
+}
+
+bool VectorLanes() {
+    static const bool lanes = __builtin_cpu_supports("avx2");
+    return lanes && CurrentDepositPath() == DepositPath::Vector;
+}
+
 }  // namespace
+
+namespace detail {
+
+void SplatWidths(const SplatTarget& target, const SplatParams& params, const float* z,
+                 const float* focalDepth, int count, int channel, float* width, float* spread,
+                 int32_t* reach) {
+    int i = VectorLanes() ? WidthsInLanes(target, params, z, focalDepth, count, channel, width,
+                                          spread, reach)
+                          : 0;
+    for (; i < count; ++i) {
+        bool environment;
+        width[i] = channel < 0 ? PixelWidth(target, params, z[i], focalDepth[i], environment)
+                               : ChannelWidth(target, params, z[i], channel, focalDepth[i]);
+        reach[i] = ClippedReach(target, width[i], spread[i]);
+    }
+}
+
+void GaussRows(const PendingGauss* rows, int count) {
+    int i = VectorLanes() ? GaussRowsInLanes(rows, count) : 0;
+    for (; i < count; ++i) GaussTerms(rows[i].centre, rows[i].h, rows[i].n);
+}
+
+}  // namespace detail
 
 void SplatReaches(const SplatTarget& target, const SplatParams& params, const float* z,
                   const float* focalDepth, int count, bool perChannel, int32_t* reach) {
-    static const bool lanes = __builtin_cpu_supports("avx2");
-    int i = lanes && CurrentDepositPath() == DepositPath::Vector
-                ? ReachesInLanes(target, params, z, focalDepth, count, perChannel, reach)
-                : 0;
+    int i = VectorLanes() ? ReachesInLanes(target, params, z, focalDepth, count, perChannel, reach) : 0;
     for (; i < count; ++i) reach[i] = SplatReach(target, params, z[i], focalDepth[i], perChannel);
 }
 
