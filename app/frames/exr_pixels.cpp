@@ -712,8 +712,11 @@ void SplitDifferences(const uint8_t* line, size_t pairs, uint8_t lastEven, uint8
 // they would not fit in capacity. Throws std::bad_alloc.
 size_t Deflate(EncodeScratch& s, const uint8_t* in, size_t size, uint8_t* out, size_t capacity) {
     s.deflateLevel.resize(ISAL_DEF_LVL2_DEFAULT);
-    isal_zstream stream;
+    // The initialiser leaves the window's size (hist_bits) as it finds it: a small number left
+    // on the stack shrank the window, and the same chunk came out larger on some threads.
+    isal_zstream stream{};
     isal_deflate_stateless_init(&stream);
+    stream.hist_bits = 0;  // the whole window
     stream.level = 2;
     stream.level_buf = s.deflateLevel.data();
     stream.level_buf_size = ISAL_DEF_LVL2_DEFAULT;
