@@ -41,9 +41,11 @@ void FrameStats::Print(const std::string& name, const Frame& frame) const {
 
 void FilterAndWrite(std::span<QueueEvent> queue, Frame& frame, int number, ProgressWindow& progress,
                     const std::string& target, FrameStats& stats, bool printStats) {
+    // With one event its rows are the output's: the first chunks are written as they come.
+    WriteAheadPtr ahead = queue.size() == 1 ? StartWrite(frame, target) : nullptr;
     RunQueue(queue, frame, number, &progress);
     stats.EndFilter();
-    WriteFrame(frame, target, true);
+    WriteFrame(frame, target, true, std::move(ahead));
     stats.EndWrite();
     std::printf("Wrote %s\n", target.c_str());
     if (printStats) stats.Print(target, frame);

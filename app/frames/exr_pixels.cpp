@@ -145,7 +145,8 @@ private:
 class Arena {
 public:
     // Throws std::bad_alloc. background: removed on a thread of its own (MappingRelease).
-    explicit Arena(size_t bytes, bool background = false)
+    // large: large pages at once (else after AdviseLarge).
+    explicit Arena(size_t bytes, bool background = false, bool large = true)
         : bytes_((bytes + kLargePage - 1) / kLargePage * kLargePage), background_(background) {
         MappingRelease::Get().Wait();
         if (bytes_ == 0) return;
@@ -159,7 +160,7 @@ public:
         const uintptr_t end = aligned + bytes_;
         if (start + mapped > end) ::munmap(reinterpret_cast<void*>(end), start + mapped - end);
         base_ = reinterpret_cast<uint8_t*>(aligned);
-        ::madvise(base_, bytes_, MADV_HUGEPAGE);  // advice only: 4 KB pages work as well
+        if (large) AdviseLarge();
     }
     ~Arena() {
         if (base_ && background_)
@@ -170,6 +171,11 @@ public:
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     uint8_t* At(size_t offset) const { return base_ + offset; }
+    // Pages touched from now on may be large ones. (Before, a few buffers' 4 KB pages take less
+    // memory than the large pages around them.)
+    void AdviseLarge() {
+        if (base_) ::madvise(base_, bytes_, MADV_HUGEPAGE);  // advice only: 4 KB pages work as well
+    }
 
     // bytes rounded up to whole pages.
     static size_t Pages(size_t bytes) { return (bytes + 4095) & ~size_t{4095}; }
@@ -730,35 +736,85 @@ size_t Deflate(EncodeScratch& s, const uint8_t* in, size_t size, uint8_t* out, s
     return isal_deflate_stateless(&stream) == COMP_OK ? stream.total_out : 0;
 }
 
+// An encoded chunk: its bytes, or why there are none.
+struct Encoded {
+    std::unique_ptr<PageBuffer> bytes;
+    size_t size = 0;
+    exr_result_t failure = EXR_ERR_SUCCESS;
+};
+
 }  // namespace
 
 bool ExrWrites(const std::string& compression) {
     return compression == "none" || compression == "zips" || compression == "zip";
 }
 
-void WriteExr(const ExrOutput& output, const std::function<void(int, int, float*)>& channelLine, PendingOutput& out,
-              const std::string& target) {
-    writeError.clear();
-    auto fail = [&](exr_result_t rv) {
+// Where the format library's file and the chunks' turn at it stand while a file is written.
+struct ExrWriter::State {
+    State(PendingOutput& out, std::string target, ChannelLine line)
+        : target(std::move(target)), channelLine(std::move(line)), sink(out) {}
+
+    [[noreturn]] void Fail(exr_result_t rv) const {
         throw Failure("cannot write " + target + ": " +
                       (writeError.empty() ? std::string(exr_get_default_error_message(rv)) : writeError));
-    };
-    const int width = output.width, height = output.height;
-    const int n = static_cast<int>(output.channels.size());
-    const exr_compression_t compression = output.compression == "zip"    ? EXR_COMPRESSION_ZIP
-                                          : output.compression == "zips" ? EXR_COMPRESSION_ZIPS
-                                                                         : EXR_COMPRESSION_NONE;
-    Sink sink(out);
+    }
+    void Encode(int chunk);
+    void Hand(int chunk, Encoded encoded);
+
+    const std::string target;
+    const ChannelLine channelLine;
+    Sink sink;
     WriteContext context;
+    int part = 0;
+    int width = 0, height = 0;
+    exr_compression_t compression = EXR_COMPRESSION_NONE;
+    // The line's layout in the file: channels sorted by name, each a run of width values.
+    struct Slot {
+        int value;  // the output channel
+        bool half;
+        size_t offset;
+    };
+    std::vector<Slot> slots;
+    size_t lineBytes = 0;
+    int32_t linesPerChunk = 1, chunks = 0;
+    exr_attr_box2i_t window{};
+
+    std::mutex scratchMutex;
+    std::vector<std::unique_ptr<EncodeScratch>> idle;
+    std::unique_ptr<Arena> arena;
+
+    // Encoded chunks wait here for their turn at the file. Whoever hands over the next one in
+    // order writes it and every one after it that is ready, outside the lock, while the others
+    // hand theirs over and go on encoding: no worker waits for another's writing.
+    std::mutex orderMutex;
+    std::map<int, Encoded> ready;
+    std::vector<std::unique_ptr<PageBuffer>> spare;  // written chunks' buffers, for the next ones
+    int nextChunk = 0;
+    bool writing = false;
+    exr_result_t firstError = EXR_ERR_SUCCESS;
+};
+
+ExrWriter::ExrWriter(const ExrOutput& output, ChannelLine channelLine, PendingOutput& out, const std::string& target,
+                     int helpers)
+    : state_(std::make_unique<State>(out, target, std::move(channelLine))) {
+    State& w = *state_;
+    writeError.clear();
+    const int width = output.width, height = output.height;
+    w.width = width;
+    w.height = height;
+    const int n = static_cast<int>(output.channels.size());
+    w.compression = output.compression == "zip"    ? EXR_COMPRESSION_ZIP
+                    : output.compression == "zips" ? EXR_COMPRESSION_ZIPS
+                                                   : EXR_COMPRESSION_NONE;
     exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
-    init.user_data = &sink;
+    init.user_data = &w.sink;
     init.write_fn = WriteToOutput;
     init.error_handler_fn = KeepWriteError;
-    exr_result_t rv = exr_start_write(&context.exr, target.c_str(), EXR_WRITE_FILE_DIRECTLY, &init);
-    if (rv != EXR_ERR_SUCCESS) fail(rv);
-    exr_context_t exr = context.exr;
-    int part = 0;
-    if ((rv = exr_add_part(exr, nullptr, EXR_STORAGE_SCANLINE, &part)) != EXR_ERR_SUCCESS) fail(rv);
+    exr_result_t rv = exr_start_write(&w.context.exr, target.c_str(), EXR_WRITE_FILE_DIRECTLY, &init);
+    if (rv != EXR_ERR_SUCCESS) w.Fail(rv);
+    exr_context_t exr = w.context.exr;
+    int& part = w.part;
+    if ((rv = exr_add_part(exr, nullptr, EXR_STORAGE_SCANLINE, &part)) != EXR_ERR_SUCCESS) w.Fail(rv);
 
     // Names longer than 31 bytes need the header's long-name flag, set only then (as the
     // format library's other writers do).
@@ -774,82 +830,59 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, int, float*
                 longNames = longNames || a->name_length > 31 || a->type_name_length > 31;
         }
     }
-    if (longNames && (rv = exr_set_longname_support(exr, 1)) != EXR_ERR_SUCCESS) fail(rv);
+    if (longNames && (rv = exr_set_longname_support(exr, 1)) != EXR_ERR_SUCCESS) w.Fail(rv);
 
     for (const ExrChannel& c : output.channels)
         if ((rv = exr_add_channel(exr, part, c.name.c_str(), c.half ? EXR_PIXEL_HALF : EXR_PIXEL_FLOAT,
                                   EXR_PERCEPTUALLY_LOGARITHMIC, 1, 1)) != EXR_ERR_SUCCESS)
-            fail(rv);
+            w.Fail(rv);
     if (source) {
-        if ((rv = exr_set_compression(exr, part, compression)) != EXR_ERR_SUCCESS) fail(rv);
-        if ((rv = exr_copy_unset_attributes(exr, part, source, 0)) != EXR_ERR_SUCCESS) fail(rv);
+        if ((rv = exr_set_compression(exr, part, w.compression)) != EXR_ERR_SUCCESS) w.Fail(rv);
+        if ((rv = exr_copy_unset_attributes(exr, part, source, 0)) != EXR_ERR_SUCCESS) w.Fail(rv);
     } else {
-        if ((rv = exr_initialize_required_attr_simple(exr, part, width, height, compression)) != EXR_ERR_SUCCESS)
-            fail(rv);
+        if ((rv = exr_initialize_required_attr_simple(exr, part, width, height, w.compression)) != EXR_ERR_SUCCESS)
+            w.Fail(rv);
         if (output.worldToCamera) {
             exr_attr_m44f_t m;
             std::memcpy(m.m, output.worldToCamera, sizeof m.m);
-            if ((rv = exr_attr_set_m44f(exr, part, "worldToCamera", &m)) != EXR_ERR_SUCCESS) fail(rv);
+            if ((rv = exr_attr_set_m44f(exr, part, "worldToCamera", &m)) != EXR_ERR_SUCCESS) w.Fail(rv);
         }
     }
     const exr_attribute_t* date = nullptr;
     if (exr_get_attribute_by_name(exr, part, "capDate", &date) != EXR_ERR_SUCCESS || !date)
-        if ((rv = exr_attr_set_string(exr, part, "capDate", "")) != EXR_ERR_SUCCESS) fail(rv);
-    if ((rv = exr_write_header(exr)) != EXR_ERR_SUCCESS) fail(rv);
+        if ((rv = exr_attr_set_string(exr, part, "capDate", "")) != EXR_ERR_SUCCESS) w.Fail(rv);
+    if ((rv = exr_write_header(exr)) != EXR_ERR_SUCCESS) w.Fail(rv);
 
-    // The line's layout in the file: channels sorted by name, each a run of width values.
     const exr_attr_chlist_t* list = nullptr;
-    if ((rv = exr_get_channels(exr, part, &list)) != EXR_ERR_SUCCESS) fail(rv);
-    struct Slot {
-        int value;  // the output channel
-        bool half;
-        size_t offset;
-    };
-    std::vector<Slot> slots;
-    size_t lineBytes = 0;
+    if ((rv = exr_get_channels(exr, part, &list)) != EXR_ERR_SUCCESS) w.Fail(rv);
     for (int c = 0; c < list->num_channels; ++c) {
         const exr_attr_string_t& name = list->entries[c].name;
         int value = -1;
         for (int k = 0; k < n && value < 0; ++k)
             if (output.channels[k].name == std::string(name.str, static_cast<size_t>(name.length))) value = k;
         const bool half = list->entries[c].pixel_type == EXR_PIXEL_HALF;
-        slots.push_back({value, half, lineBytes});
-        lineBytes += static_cast<size_t>(half ? 2 : 4) * width;
+        w.slots.push_back({value, half, w.lineBytes});
+        w.lineBytes += static_cast<size_t>(half ? 2 : 4) * width;
     }
-    int32_t linesPerChunk = 1, chunks = 0;
-    exr_get_scanlines_per_chunk(exr, part, &linesPerChunk);
-    exr_get_chunk_count(exr, part, &chunks);
-    sink.EndHeader(chunks);
-
-    std::mutex scratchMutex;
-    std::vector<std::unique_ptr<EncodeScratch>> idle;
-    exr_attr_box2i_t window{};
-    exr_get_data_window(exr, part, &window);
-
-    // Encoded chunks wait here for their turn at the file. Whoever hands over the next one in
-    // order writes it and every one after it that is ready, outside the lock, while the others
-    // hand theirs over and go on encoding: no worker waits for another's writing.
-    struct Encoded {
-        std::unique_ptr<PageBuffer> bytes;
-        size_t size = 0;
-        exr_result_t failure = EXR_ERR_SUCCESS;
-    };
-    const int workers = std::min(ImageThreads(), chunks);
-    std::mutex orderMutex;
-    std::map<int, Encoded> ready;
-    std::vector<std::unique_ptr<PageBuffer>> spare;  // written chunks' buffers, for the next ones
+    exr_get_scanlines_per_chunk(exr, part, &w.linesPerChunk);
+    exr_get_chunk_count(exr, part, &w.chunks);
+    w.sink.EndHeader(w.chunks);
+    exr_get_data_window(exr, part, &w.window);
 
     // Every worker's buffers and twice as many chunks' as there are workers in one arena; a
     // chunk that finds none spare (the file written behind) takes a buffer of its own.
-    const size_t chunkBytes = lineBytes * static_cast<size_t>(linesPerChunk);
+    const int workers = std::min(ImageThreads() + helpers, static_cast<int>(w.chunks));
+    const size_t lineBytes = w.lineBytes;
+    const size_t chunkBytes = lineBytes * static_cast<size_t>(w.linesPerChunk);
     const size_t valuesBytes = Arena::Pages(static_cast<size_t>(width) * sizeof(float));
     const size_t workerBytes = valuesBytes + Arena::Pages(lineBytes) + Arena::Pages(chunkBytes) +
                                Arena::Pages(ISAL_DEF_LVL2_DEFAULT);
     const int chunkBuffers = 2 * workers;
-    Arena arena(workerBytes * workers + Arena::Pages(chunkBytes) * chunkBuffers, true);
-    for (int w = 0; w < workers; ++w) {
+    w.arena = std::make_unique<Arena>(workerBytes * workers + Arena::Pages(chunkBytes) * chunkBuffers, true, false);
+    Arena& arena = *w.arena;
+    for (int k = 0; k < workers; ++k) {
         auto scratch = std::make_unique<EncodeScratch>();
-        uint8_t* at = arena.At(workerBytes * w);
+        uint8_t* at = arena.At(workerBytes * k);
         scratch->values.Lend(at, valuesBytes);
         at += valuesBytes;
         scratch->packed.Lend(at, Arena::Pages(lineBytes));
@@ -857,139 +890,165 @@ void WriteExr(const ExrOutput& output, const std::function<void(int, int, float*
         scratch->delta.Lend(at, Arena::Pages(chunkBytes));
         at += Arena::Pages(chunkBytes);
         scratch->deflateLevel.Lend(at, Arena::Pages(ISAL_DEF_LVL2_DEFAULT));
-        idle.push_back(std::move(scratch));
+        w.idle.push_back(std::move(scratch));
     }
     for (int b = 0; b < chunkBuffers; ++b) {
-        spare.push_back(std::make_unique<PageBuffer>());
-        spare.back()->Lend(arena.At(workerBytes * workers + Arena::Pages(chunkBytes) * b), Arena::Pages(chunkBytes));
+        w.spare.push_back(std::make_unique<PageBuffer>());
+        w.spare.back()->Lend(arena.At(workerBytes * workers + Arena::Pages(chunkBytes) * b), Arena::Pages(chunkBytes));
     }
-    int nextChunk = 0;
-    bool writing = false;
-    exr_result_t firstError = EXR_ERR_SUCCESS;
-    auto hand = [&](int chunk, Encoded encoded) {
-        std::unique_lock<std::mutex> lock(orderMutex);
-        ready.emplace(chunk, std::move(encoded));
-        if (writing) return;
-        writing = true;
-        std::vector<Encoded> run;
-        for (;;) {
-            for (auto it = ready.find(nextChunk + static_cast<int>(run.size())); it != ready.end();
-                 it = ready.find(nextChunk + static_cast<int>(run.size()))) {
-                run.push_back(std::move(it->second));
-                ready.erase(it);
-            }
-            if (run.empty()) break;
-            exr_result_t error = firstError;
-            lock.unlock();
-            for (size_t k = 0; k < run.size(); ++k) {
-                if (error == EXR_ERR_SUCCESS)
-                    error = run[k].failure != EXR_ERR_SUCCESS
-                                ? run[k].failure
-                                : exr_write_scanline_chunk(exr, part,
-                                                           window.min.y + (nextChunk + static_cast<int>(k)) * linesPerChunk,
-                                                           run[k].bytes->data(), run[k].size);
-            }
-            lock.lock();
-            firstError = error;
-            nextChunk += static_cast<int>(run.size());
-            for (Encoded& e : run)
-                if (e.bytes) spare.push_back(std::move(e.bytes));
-            run.clear();
+}
+
+ExrWriter::~ExrWriter() = default;
+
+int ExrWriter::Chunks() const { return state_->chunks; }
+
+int ExrWriter::LinesPerChunk() const { return state_->linesPerChunk; }
+
+void ExrWriter::Encode(int chunk) { state_->Encode(chunk); }
+
+void ExrWriter::EncodeFrom(int first) {
+    State& w = *state_;
+    // From here on every processor encodes: the arena's untouched pages may be large ones.
+    w.arena->AdviseLarge();
+    const int left = std::max(0, w.chunks - first);
+    ParallelEachRow(left, 0, [&](int k) { w.Encode(first + k); });
+}
+
+void ExrWriter::End() {
+    State& w = *state_;
+    if (w.firstError == EXR_ERR_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (w.firstError != EXR_ERR_SUCCESS) w.Fail(w.firstError);
+    const exr_result_t rv = exr_finish(&w.context.exr);
+    if (rv != EXR_ERR_SUCCESS) w.Fail(rv);
+}
+
+void ExrWriter::State::Hand(int chunk, Encoded encoded) {
+    std::unique_lock<std::mutex> lock(orderMutex);
+    ready.emplace(chunk, std::move(encoded));
+    if (writing) return;
+    writing = true;
+    std::vector<Encoded> run;
+    for (;;) {
+        for (auto it = ready.find(nextChunk + static_cast<int>(run.size())); it != ready.end();
+             it = ready.find(nextChunk + static_cast<int>(run.size()))) {
+            run.push_back(std::move(it->second));
+            ready.erase(it);
         }
-        writing = false;
-    };
-    ParallelEachRow(chunks, 0, [&](int chunk) {
-        const int first = chunk * linesPerChunk;
-        std::unique_ptr<EncodeScratch> scratch;
-        Encoded encoded;
-        {
-            std::lock_guard<std::mutex> lock(scratchMutex);
-            if (!idle.empty()) {
-                scratch = std::move(idle.back());
-                idle.pop_back();
-            }
+        if (run.empty()) break;
+        exr_result_t error = firstError;
+        lock.unlock();
+        for (size_t k = 0; k < run.size(); ++k) {
+            if (error == EXR_ERR_SUCCESS)
+                error = run[k].failure != EXR_ERR_SUCCESS
+                            ? run[k].failure
+                            : exr_write_scanline_chunk(context.exr, part,
+                                                       window.min.y + (nextChunk + static_cast<int>(k)) * linesPerChunk,
+                                                       run[k].bytes->data(), run[k].size);
         }
-        {
-            std::lock_guard<std::mutex> lock(orderMutex);
-            if (!spare.empty()) {
-                encoded.bytes = std::move(spare.back());
-                spare.pop_back();
-            }
+        lock.lock();
+        firstError = error;
+        nextChunk += static_cast<int>(run.size());
+        for (Encoded& e : run)
+            if (e.bytes) spare.push_back(std::move(e.bytes));
+        run.clear();
+    }
+    writing = false;
+}
+
+void ExrWriter::State::Encode(int chunk) {
+    const int first = chunk * linesPerChunk;
+    std::unique_ptr<EncodeScratch> scratch;
+    Encoded encoded;
+    {
+        std::lock_guard<std::mutex> lock(scratchMutex);
+        if (!idle.empty()) {
+            scratch = std::move(idle.back());
+            idle.pop_back();
         }
-        try {
-            if (!scratch) scratch = std::make_unique<EncodeScratch>();
-            if (!encoded.bytes) encoded.bytes = std::make_unique<PageBuffer>();
-            EncodeScratch& s = *scratch;
-            const int lines = std::min(linesPerChunk, height - first);
-            const size_t bytes = lineBytes * static_cast<size_t>(lines);
-            s.values.resize(static_cast<size_t>(width) * sizeof(float));
-            float* values = reinterpret_cast<float*>(s.values.data());
-            PageBuffer& out = *encoded.bytes;
-            const bool zip = compression != EXR_COMPRESSION_NONE;
-            // ZIP: the chunk's bytes split into every even one, then every odd one, each stored
-            // as its difference to the one before plus 128 (the first odd one's taken against
-            // the last even one), then deflated. Each line is split and differenced as soon as
-            // it is laid out, from a line's scratch, so that no chunk of laid-out lines is made.
-            const size_t half = bytes / 2, lineHalf = lineBytes / 2;  // two or four bytes a value: even
-            if (zip) {
-                s.packed.resize(lineBytes);
-                s.delta.resize(bytes);
-            } else {
-                out.resize(bytes);
-            }
-            uint8_t* delta = s.delta.data();
-            // The first line's first even byte is stored as it stands (its difference to 128).
-            uint8_t firstOdd = 0, lastEven = 128, lastOdd = 0;
-            for (int k = 0; k < lines; ++k) {
-                uint8_t* at = zip ? s.packed.data() : out.data() + lineBytes * static_cast<size_t>(k);
-                for (const Slot& slot : slots) {
-                    uint8_t* o = at + slot.offset;
-                    channelLine(first + k, slot.value, values);
-                    if (slot.half) {
-                        for (int x = 0; x < width; ++x, o += 2) {
-                            const uint16_t bits = imath_float_to_half(values[x]);
-                            std::memcpy(o, &bits, 2);
-                        }
-                    } else {
-                        std::memcpy(o, values, sizeof(float) * static_cast<size_t>(width));
+    }
+    {
+        std::lock_guard<std::mutex> lock(orderMutex);
+        if (!spare.empty()) {
+            encoded.bytes = std::move(spare.back());
+            spare.pop_back();
+        }
+    }
+    try {
+        if (!scratch) scratch = std::make_unique<EncodeScratch>();
+        if (!encoded.bytes) encoded.bytes = std::make_unique<PageBuffer>();
+        EncodeScratch& s = *scratch;
+        const int lines = std::min(linesPerChunk, height - first);
+        const size_t bytes = lineBytes * static_cast<size_t>(lines);
+        s.values.resize(static_cast<size_t>(width) * sizeof(float));
+        float* values = reinterpret_cast<float*>(s.values.data());
+        PageBuffer& out = *encoded.bytes;
+        const bool zip = compression != EXR_COMPRESSION_NONE;
+        // ZIP: the chunk's bytes split into every even one, then every odd one, each stored
+        // as its difference to the one before plus 128 (the first odd one's taken against
+        // the last even one), then deflated. Each line is split and differenced as soon as
+        // it is laid out, from a line's scratch, so that no chunk of laid-out lines is made.
+        const size_t half = bytes / 2, lineHalf = lineBytes / 2;  // two or four bytes a value: even
+        if (zip) {
+            s.packed.resize(lineBytes);
+            s.delta.resize(bytes);
+        } else {
+            out.resize(bytes);
+        }
+        uint8_t* delta = s.delta.data();
+        // The first line's first even byte is stored as it stands (its difference to 128).
+        uint8_t firstOdd = 0, lastEven = 128, lastOdd = 0;
+        for (int k = 0; k < lines; ++k) {
+            uint8_t* at = zip ? s.packed.data() : out.data() + lineBytes * static_cast<size_t>(k);
+            for (const Slot& slot : slots) {
+                uint8_t* o = at + slot.offset;
+                channelLine(first + k, slot.value, values);
+                if (slot.half) {
+                    for (int x = 0; x < width; ++x, o += 2) {
+                        const uint16_t bits = imath_float_to_half(values[x]);
+                        std::memcpy(o, &bits, 2);
                     }
+                } else {
+                    std::memcpy(o, values, sizeof(float) * static_cast<size_t>(width));
                 }
-                if (!zip) continue;
-                if (k == 0) firstOdd = at[1];
-                SplitDifferences(at, lineHalf, lastEven, lastOdd, delta + lineHalf * static_cast<size_t>(k),
-                                 delta + half + lineHalf * static_cast<size_t>(k));
-                lastEven = at[lineBytes - 2];
-                lastOdd = at[lineBytes - 1];
             }
-            if (zip) {
-                delta[half] = static_cast<uint8_t>(firstOdd - lastEven + 128);
-                // Kept only when smaller than the bytes as they stand; else those bytes, formed
-                // back from the differences.
-                out.resize(bytes);
-                encoded.size = Deflate(s, delta, bytes, out.data(), bytes - 1);
-                if (encoded.size == 0) {
-                    for (size_t i = 1; i < bytes; ++i) delta[i] = static_cast<uint8_t>(delta[i - 1] + delta[i] - 128);
-                    for (size_t i = 0; i < half; ++i) {
-                        out[2 * i] = delta[i];
-                        out[2 * i + 1] = delta[half + i];
-                    }
-                    encoded.size = bytes;
+            if (!zip) continue;
+            if (k == 0) firstOdd = at[1];
+            SplitDifferences(at, lineHalf, lastEven, lastOdd, delta + lineHalf * static_cast<size_t>(k),
+                             delta + half + lineHalf * static_cast<size_t>(k));
+            lastEven = at[lineBytes - 2];
+            lastOdd = at[lineBytes - 1];
+        }
+        if (zip) {
+            delta[half] = static_cast<uint8_t>(firstOdd - lastEven + 128);
+            // Kept only when smaller than the bytes as they stand; else those bytes, formed
+            // back from the differences.
+            out.resize(bytes);
+            encoded.size = Deflate(s, delta, bytes, out.data(), bytes - 1);
+            if (encoded.size == 0) {
+                for (size_t i = 1; i < bytes; ++i) delta[i] = static_cast<uint8_t>(delta[i - 1] + delta[i] - 128);
+                for (size_t i = 0; i < half; ++i) {
+                    out[2 * i] = delta[i];
+                    out[2 * i + 1] = delta[half + i];
                 }
-            } else {
                 encoded.size = bytes;
             }
-        } catch (const std::bad_alloc&) {
-            encoded.failure = EXR_ERR_OUT_OF_MEMORY;
+        } else {
+            encoded.size = bytes;
         }
-        hand(chunk, std::move(encoded));
-        if (!scratch) return;
-        std::lock_guard<std::mutex> lock(scratchMutex);
-        idle.push_back(std::move(scratch));
-    });
-    if (firstError == EXR_ERR_OUT_OF_MEMORY) throw std::bad_alloc();
-    if (firstError != EXR_ERR_SUCCESS) fail(firstError);
-    rv = exr_finish(&context.exr);
-    if (rv != EXR_ERR_SUCCESS) fail(rv);
+    } catch (const std::bad_alloc&) {
+        encoded.failure = EXR_ERR_OUT_OF_MEMORY;
+    }
+    Hand(chunk, std::move(encoded));
+    if (!scratch) return;
+    std::lock_guard<std::mutex> lock(scratchMutex);
+    idle.push_back(std::move(scratch));
+}
+
+void WriteExr(const ExrOutput& output, const ExrWriter::ChannelLine& channelLine, PendingOutput& out,
+              const std::string& target) {
+    ExrWriter writer(output, channelLine, out, target);
+    writer.EncodeFrom(0);
+    writer.End();
 }
 
 }  // namespace glmapp

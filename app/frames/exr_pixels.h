@@ -92,7 +92,7 @@ struct ExrChannel {
 struct ExrOutput {
     int width = 0, height = 0;
     std::vector<ExrChannel> channels;
-    std::string compression;           // "none", "zips" or "zip" (at deflate's fastest level)
+    std::string compression;           // "none", "zips" or "zip" (deflated at a fast level)
     // The attributes to carry: the source's (its channels and compression replaced), or, when
     // null, those a file needs, and worldToCamera when given (16 values, rows of a matrix for
     // row vectors).
@@ -103,13 +103,38 @@ struct ExrOutput {
 // True when WriteExr writes a file of that compression.
 bool ExrWrites(const std::string& compression);
 
-// Writes a single-part scanline OpenEXR file through out, its lines encoded on every thread
-// and written in order. channelLine(y, c, values) gives output channel c (in the order of
-// output.channels) of line y: width values.
-// Writes no time of writing (an empty capDate unless the source has one). Throws Failure
-// naming target when the format library refuses the header; write failures are out's (its
-// Commit reports them).
-void WriteExr(const ExrOutput& output, const std::function<void(int y, int channel, float* values)>& channelLine,
-              PendingOutput& out, const std::string& target);
+// A single-part scanline OpenEXR file being written through out: its header written and its
+// buffers made on construction, its chunks encoded in any order on any threads and written in
+// order. channelLine(y, c, values) gives output channel c (in the order of output.channels) of
+// line y: width values. Writes no time of writing (an empty capDate unless the source has one).
+class ExrWriter {
+public:
+    using ChannelLine = std::function<void(int y, int channel, float* values)>;
+    // Throws Failure naming target when the format library refuses the header; write failures
+    // are out's (its Commit reports them). helpers: threads besides the pool's that encode.
+    ExrWriter(const ExrOutput& output, ChannelLine channelLine, PendingOutput& out, const std::string& target,
+              int helpers = 0);
+    ~ExrWriter();
+    ExrWriter(const ExrWriter&) = delete;
+    ExrWriter& operator=(const ExrWriter&) = delete;
+
+    int Chunks() const;
+    int LinesPerChunk() const;
+    // Encodes chunk (whose lines channelLine must give by now) on the calling thread and writes
+    // it once those before it are. Each chunk once, before Finish.
+    void Encode(int chunk);
+    // Encodes chunks first ... Chunks() - 1 on every thread.
+    void EncodeFrom(int first);
+    // Ends the file, every chunk encoded. Throws Failure (or std::bad_alloc) as the constructor.
+    void End();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Writes such a file at once, its chunks encoded on every thread.
+void WriteExr(const ExrOutput& output, const ExrWriter::ChannelLine& channelLine, PendingOutput& out,
+              const std::string& target);
 
 }  // namespace glmapp

@@ -226,8 +226,8 @@ bool SetWorldToCamera(const FrameHeader& spec, RenderInfo& info) {
 // Storage whose every value the reader writes, with its render information (the defaults) and,
 // withPlanes, its planes.
 std::unique_ptr<MemoryBitmapStorage> NewStorage(int width, int height, bool withPlanes) {
-    auto storage = std::make_unique<MemoryBitmapStorage>(static_cast<WORD>(width), static_cast<WORD>(height),
-                                                         &FrameAllocator());
+    auto storage =
+        std::make_unique<WatchedStorage>(static_cast<WORD>(width), static_cast<WORD>(height), &FrameAllocator());
     storage->AllocRenderInfo();
     if (withPlanes) storage->CreateChannels(BMM_CHAN_Z | BMM_CHAN_NODE_ID);
     return storage;

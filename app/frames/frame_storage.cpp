@@ -20,4 +20,12 @@ BitmapAllocator& FrameAllocator() {
     return allocator;
 }
 
+int WatchedStorage::PutPixels(int x, int y, int count, const BMM_Color_64* pixels) {
+    if (!watch_) return MemoryBitmapStorage::PutPixels(x, y, count, pixels);
+    watch_->Putting(y);
+    const int done = MemoryBitmapStorage::PutPixels(x, y, count, pixels);
+    watch_->Put(y, done == 1);
+    return done;
+}
+
 }  // namespace glmapp

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "app/common/errors.h"
 #include "app/frames/frame_writer.h"
 #include "app/frames/exr_pixels.h"
+#include "app/frames/frame_storage.h"
 #include "app/frames/general_formats.h"
 
 #include "app/frames/output_file.h"
@@ -101,6 +104,63 @@ FrameHeader CarryingSpec(const Frame& frame, std::vector<ChannelSource>& sources
     return spec;
 }
 
+// The lines of an output that carries every channel, a channel at a time: output channel k of
+// line y, width values.
+class CarriedLines {
+public:
+    // converted: the colour as floats, re-encoded for the target (null: from the frame's pixels).
+    CarriedLines(const Frame& frame, std::vector<ChannelSource> sources, const LargeBuffer<float>* converted)
+        : frame_(frame), sources_(std::move(sources)), converted_(converted),
+          carriedCount_(static_cast<int>(frame.carriedIndex.size())),
+          colourScale_(1.0f / (65535.0f * frame.exposure)) {}
+
+    void operator()(int y, int k, float* o) const {
+        const int width = frame_.width, cc = frame_.colourCount;
+        const size_t at = static_cast<size_t>(y) * width;
+        const ChannelSource s = sources_[static_cast<size_t>(k)];
+        switch (s.kind) {
+            case ChannelSource::Colour: {
+                if (converted_) {
+                    const float* c = converted_->data() + at * cc + s.index;
+                    for (int x = 0; x < width; ++x, c += cc) o[x] = *c;
+                    break;
+                }
+                // As Row16ToColour makes them: the exposure undone on red, green and blue.
+                const BMM_Color_64* p = frame_.Row(y);
+                WORD BMM_Color_64::*const component[] = {&BMM_Color_64::r, &BMM_Color_64::g, &BMM_Color_64::b,
+                                                         &BMM_Color_64::a};
+                WORD BMM_Color_64::*const w = component[s.index];
+                const float scale = s.index == 3 ? 1.0f / 65535.0f : colourScale_;
+                for (int x = 0; x < width; ++x) o[x] = p[x].*w * scale;
+                break;
+            }
+            case ChannelSource::Carried: {
+                const float* c = frame_.carried.data() + at * carriedCount_ + s.index;
+                for (int x = 0; x < width; ++x, c += carriedCount_) o[x] = *c;
+                break;
+            }
+            case ChannelSource::Depth: std::copy_n(frame_.zPlane + at, width, o); break;
+            case ChannelSource::Id:
+                for (int x = 0; x < width; ++x) o[x] = static_cast<float>(frame_.idPlane[at + x]);
+                break;
+        }
+    }
+
+    // Whether the lines come from the pixels and the kept channels alone (not the planes).
+    bool PixelsAndKept() const {
+        return !converted_ && std::all_of(sources_.begin(), sources_.end(), [](const ChannelSource& s) {
+                   return s.kind == ChannelSource::Colour || s.kind == ChannelSource::Carried;
+               });
+    }
+
+private:
+    const Frame& frame_;
+    const std::vector<ChannelSource> sources_;
+    const LargeBuffer<float>* converted_;
+    const int carriedCount_;
+    const float colourScale_;
+};
+
 // The header of a display output: the colour only, 16 bits where the format has them.
 FrameHeader DisplaySpec(const Frame& frame) {
     FrameHeader spec;
@@ -168,6 +228,139 @@ void CommitReleasing(PendingOutput& pending, Frame* frame) {
     if (release) release->join();
 }
 
+}  // namespace
+
+// The output's first chunks encoded and written while a filter puts the frame's last rows. A
+// chunk is taken once its rows are put; the rows must come in order, each in one put: the first
+// put that is not the next row's ends the writing ahead (waiting for the chunks in hand, so that
+// none reads a row as it changes), and the frame is written after the filter as it would have
+// been. Two workers: their buffers come on top of the filter's own memory, which is at its peak
+// while it puts its rows.
+class WriteAhead final : public RowWatch {
+public:
+    WriteAhead(Frame& frame, WatchedStorage& storage, std::string target, ExrOutput output,
+               std::vector<ChannelSource> sources)
+        : storage_(storage), target_(std::move(target)), output_(std::move(output)), height_(frame.height),
+          lines_(frame, std::move(sources), nullptr) {
+        for (int k = 0; k < kWorkers; ++k) workers_.emplace_back([this, k] { Work(k == 0); });
+        storage_.Watch(this);
+    }
+    ~WriteAhead() override {
+        Stop();
+        Join();
+    }
+
+    void Putting(int y) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (abandoned_ || y == nextRow_) return;
+        abandoned_ = true;
+        wake_.notify_all();
+        // No worker may be reading a row as it changes.
+        idle_.wait(lock, [&] { return inFlight_ == 0; });
+    }
+    void Put(int y, bool done) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (abandoned_) return;
+        if (!done) {
+            abandoned_ = true;
+            wake_.notify_all();
+            return;
+        }
+        nextRow_ = y + 1;
+        if (perChunk_ > 0 && (nextRow_ % perChunk_ == 0 || nextRow_ == height_)) wake_.notify_all();
+    }
+
+    // Ends the taking of chunks (those in hand are still encoded): the first chunk not taken, -1
+    // when the frame must be written anew (the rows did not come in order, or the file could
+    // not be started).
+    int Stop() {
+        storage_.Watch(nullptr);
+        std::unique_lock<std::mutex> lock(mutex_);
+        stopped_ = true;
+        wake_.notify_all();
+        if (!abandoned_) {
+            // The file is made by now, unless that is still under way.
+            wake_.wait(lock, [&] { return ready_; });
+            if (writer_) return claimed_;
+        }
+        lock.unlock();
+        Join();
+        return -1;
+    }
+    // Waits for the chunks in hand.
+    void Join() {
+        for (std::thread& t : workers_)
+            if (t.joinable()) t.join();
+    }
+    // After Stop: the chunks left encoded and the file ended, its buffers given back (in the
+    // background, while the commit waits for the disk).
+    void Finish(int first) {
+        writer_->EncodeFrom(first);
+        Join();
+        writer_->End();
+        writer_.reset();
+    }
+    PendingOutput& Pending() { return *pending_; }
+
+private:
+    static constexpr int kWorkers = 2;
+
+    // The first worker makes the file and writes its header (while the filter runs, not after
+    // it); both then encode the chunks whose rows are in.
+    void Work(bool makes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (makes) {
+            lock.unlock();
+            std::unique_ptr<PendingOutput> pending;
+            std::unique_ptr<ExrWriter> writer;
+            try {
+                pending = std::make_unique<PendingOutput>(target_);
+                writer = std::make_unique<ExrWriter>(output_, [this](int y, int k, float* o) { lines_(y, k, o); },
+                                                     *pending, target_, kWorkers);
+            } catch (...) {
+                writer.reset();
+                pending.reset();  // the write after the filter tries again, and says why it fails
+            }
+            lock.lock();
+            pending_ = std::move(pending);
+            writer_ = std::move(writer);
+            perChunk_ = writer_ ? writer_->LinesPerChunk() : 0;
+            if (!writer_) abandoned_ = true;
+            ready_ = true;
+            wake_.notify_all();
+        }
+        for (;;) {
+            wake_.wait(lock, [&] { return stopped_ || abandoned_ || (ready_ && claimed_ < Complete()); });
+            if (stopped_ || abandoned_) return;
+            const int chunk = claimed_++;
+            ++inFlight_;
+            lock.unlock();
+            writer_->Encode(chunk);
+            lock.lock();
+            if (--inFlight_ == 0) idle_.notify_all();
+        }
+    }
+    // Chunks whose rows are all in.
+    int Complete() const { return nextRow_ == height_ ? writer_->Chunks() : nextRow_ / perChunk_; }
+
+    WatchedStorage& storage_;
+    const std::string target_;
+    const ExrOutput output_;
+    const int height_;
+    const CarriedLines lines_;
+    std::unique_ptr<PendingOutput> pending_;
+    std::unique_ptr<ExrWriter> writer_;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    int perChunk_ = 0, nextRow_ = 0, claimed_ = 0, inFlight_ = 0;
+    bool ready_ = false, abandoned_ = false, stopped_ = false;
+};
+
+void WriteAheadEnd::operator()(WriteAhead* ahead) const { delete ahead; }
+
+namespace {
+
 // The program's own OpenEXR writer takes an output whose header it can make as the general
 // library would: from an OpenEXR source it decoded itself, or for a frame of the renderer, in
 // half or float channels and a compression it writes, with no colour conversion.
@@ -217,10 +410,33 @@ bool SameFile(const std::string& a, const std::string& b) {
     return fs::weakly_canonical(fs::absolute(a), ec) == fs::weakly_canonical(fs::absolute(b), ec);
 }
 
-void WriteFrame(Frame& frame, const std::string& target, bool lastUse) {
+WriteAheadPtr StartWrite(Frame& frame, const std::string& target) {
+    auto* storage = frame.bitmap ? dynamic_cast<WatchedStorage*>(frame.bitmap->Storage()) : nullptr;
+    if (!storage || OutputKindOf(target).format != "openexr" || !frame.linear) return nullptr;
+    std::vector<ChannelSource> sources;
+    const FrameHeader spec = CarryingSpec(frame, sources);
+    std::optional<ExrOutput> direct = DirectOutput(frame, spec, false);
+    if (!direct || !CarriedLines(frame, sources, nullptr).PixelsAndKept()) return nullptr;
+    try {
+        return WriteAheadPtr(new WriteAhead(frame, *storage, target, std::move(*direct), std::move(sources)));
+    } catch (const std::system_error&) {
+        return nullptr;  // no threads: written after the filter
+    }
+}
+
+void WriteFrame(Frame& frame, const std::string& target, bool lastUse, WriteAheadPtr ahead) {
+    if (ahead) {
+        const int first = ahead->Stop();
+        if (first >= 0) {
+            ahead->Finish(first);
+            CommitReleasing(ahead->Pending(), lastUse ? &frame : nullptr);
+            return;
+        }
+        ahead.reset();  // its file removed; the frame is written anew
+    }
     const OutputKind kind = OutputKindOf(target);
     const bool convert = frame.linear != kind.linear;
-    const int width = frame.width, height = frame.height, cc = frame.colourCount;
+    const int width = frame.width, height = frame.height;
 
     PendingOutput pending(target);
     if (!kind.carriesChannels) {
@@ -239,41 +455,10 @@ void WriteFrame(Frame& frame, const std::string& target, bool lastUse) {
         std::vector<ChannelSource> sources;
         const FrameHeader spec = CarryingSpec(frame, sources);
         const int nout = spec.nchannels;
-        const int carriedCount = static_cast<int>(frame.carriedIndex.size());
         LargeBuffer<float> colour;
         if (convert) colour = ColourAsFloats(frame, convert, kind, target);
-        // Output channel k of line y: width values.
-        const float colourScale = 1.0f / (65535.0f * frame.exposure), alphaScale = 1.0f / 65535.0f;
-        auto channelLine = [&](int y, int k, float* o) {
-            const size_t at = static_cast<size_t>(y) * width;
-            const ChannelSource s = sources[static_cast<size_t>(k)];
-            switch (s.kind) {
-                case ChannelSource::Colour: {
-                    if (convert) {
-                        const float* c = colour.data() + at * cc + s.index;
-                        for (int x = 0; x < width; ++x, c += cc) o[x] = *c;
-                        break;
-                    }
-                    // As Row16ToColour makes them: the exposure undone on red, green and blue.
-                    const BMM_Color_64* p = frame.Row(y);
-                    WORD BMM_Color_64::*const component[] = {&BMM_Color_64::r, &BMM_Color_64::g, &BMM_Color_64::b,
-                                                             &BMM_Color_64::a};
-                    WORD BMM_Color_64::*const w = component[s.index];
-                    const float scale = s.index == 3 ? alphaScale : colourScale;
-                    for (int x = 0; x < width; ++x) o[x] = p[x].*w * scale;
-                    break;
-                }
-                case ChannelSource::Carried: {
-                    const float* c = frame.carried.data() + at * carriedCount + s.index;
-                    for (int x = 0; x < width; ++x, c += carriedCount) o[x] = *c;
-                    break;
-                }
-                case ChannelSource::Depth: std::copy_n(frame.zPlane + at, width, o); break;
-                case ChannelSource::Id:
-                    for (int x = 0; x < width; ++x) o[x] = static_cast<float>(frame.idPlane[at + x]);
-                    break;
-            }
-        };
+        const CarriedLines lines(frame, sources, convert ? &colour : nullptr);
+        auto channelLine = [&lines](int y, int k, float* o) { lines(y, k, o); };
         if (std::optional<ExrOutput> direct = DirectOutput(frame, spec, convert)) {
             // Encoded here, line after line on every thread, straight from the frame.
             WriteExr(*direct, channelLine, pending, target);

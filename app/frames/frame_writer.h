@@ -1,6 +1,7 @@
 // Writing frames to image files: the kind a file name asks for, and the write itself.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/frames/frame.h"
@@ -23,7 +24,23 @@ OutputKind OutputKindOf(const std::string& path);
 // leaves no partial file and an existing target as it was. Throws Failure.
 // lastUse: the frame is not needed afterwards, and its bitmap and kept channels may go as soon
 // as the writer has taken them (before the file is compressed, which needs memory of its own).
-void WriteFrame(Frame& frame, const std::string& target, bool lastUse = false);
+// Writing a frame begun while a filter puts its rows (StartWrite).
+class WriteAhead;
+struct WriteAheadEnd {
+    void operator()(WriteAhead* ahead) const;
+};
+using WriteAheadPtr = std::unique_ptr<WriteAhead, WriteAheadEnd>;
+
+// ahead: the same write, begun by StartWrite for this frame and target (the file is then the
+// same, byte for byte, as a write begun here).
+void WriteFrame(Frame& frame, const std::string& target, bool lastUse = false, WriteAheadPtr ahead = nullptr);
+
+// Begins writing the frame to target while a filter puts its rows: the output's first chunks
+// are encoded and written as their rows come in (in order, each once), on threads of their own.
+// Null when the output is not an OpenEXR file that the program's own writer makes from the
+// frame's pixels and kept channels alone. Ended, its file removed, when dropped; the frame must
+// outlive it, and the rows of the bitmap may change only through its storage's puts meanwhile.
+WriteAheadPtr StartWrite(Frame& frame, const std::string& target);
 
 // True when a and b name the same file: the same canonical path (for files that do not exist
 // yet, the canonical folder and the name), or two links to one existing file.

@@ -575,6 +575,128 @@ TEST(FrameWrite, ALargeOutputReadsBackWhole) {
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"in.exr", "out.exr"}));
 }
 
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Waits (up to 5 s) until the temporary file in folder whose name starts so holds a chunk past
+// its header and its table of chunks chunks: the writing ahead has taken the rows put so far.
+bool TempFileHoldsAChunk(const std::string& folder, const std::string& start, int chunks) {
+    for (int k = 0; k < 5000; ++k) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().filename().string().rfind(start, 0) != 0) continue;
+            const std::string bytes = FileBytes(entry.path().string());
+            // The header: the magic number and version, then attributes (name, type, size,
+            // value) up to an empty name.
+            size_t at = 8;
+            while (at < bytes.size() && bytes[at] != '\0') {
+                at = bytes.find('\0', at);
+                at = at == std::string::npos ? bytes.size() : bytes.find('\0', at + 1);
+                if (at == std::string::npos || at + 5 > bytes.size()) break;
+                int32_t size = 0;
+                std::memcpy(&size, bytes.data() + at + 1, 4);
+                at += 5 + static_cast<size_t>(size);
+            }
+            if (at < bytes.size() && bytes.size() > at + 1 + 8 * static_cast<size_t>(chunks)) return true;
+        }
+        usleep(1000);
+    }
+    return false;
+}
+
+// A filter's puts into a frame begun to be written: each row put once, in order (the writing
+// ahead takes them) or not (it gives up and the frame is written after the filter). Either way
+// the file is byte for byte the one written after the filter alone.
+TEST(FrameWrite, WritingAheadOfTheFilterMakesTheSameFile) {
+    TempDir dir;
+    const int width = 70, height = 100;  // 7 chunks of 16 lines, the last one short
+    const std::vector<std::string> channels = {"R", "G", "B", "A", "Z", "objectId"};
+    glmtest::WriteImage(dir.Path("in.exr"), width, height, channels, [](int x, int y, int c) {
+        return c == 4 ? -1.0f - x : c == 5 ? static_cast<float>(y % 7) : 0.01f * static_cast<float>((x * y + c) % 97);
+    });
+    auto put = [&](Frame& frame, int y, int tint) {
+        std::vector<BMM_Color_64> row(static_cast<size_t>(width));
+        for (int x = 0; x < width; ++x)
+            row[static_cast<size_t>(x)] = {static_cast<WORD>(x * 900 + tint), static_cast<WORD>(y * 600), 77, 65535};
+        ASSERT_EQ(frame.bitmap->PutPixels(0, y, width, row.data()), 1);
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> rows;  // puts in order (a row again: a second tint)
+        int partAt = -1;        // a row put in two parts at this place of the list
+    };
+    std::vector<int> inOrder(height), twice(height), late;
+    for (int y = 0; y < height; ++y) inOrder[y] = twice[y] = y;
+    twice.insert(twice.begin() + 40, 3);  // a row of a chunk already written
+    for (int y = 0; y < height; ++y)
+        if (y != 50) late.push_back(y);
+    late.push_back(50);
+    const Case cases[] = {
+        {"in order", inOrder}, {"a row twice", twice}, {"a row late", late}, {"in parts", inOrder, 20}};
+    for (const Case& c : cases) {
+        Frame plain = ReadFrame(dir.Path("in.exr"), ReadOptions());
+        Frame ahead = ReadFrame(dir.Path("in.exr"), ReadOptions());
+        WriteAheadPtr writing = StartWrite(ahead, dir.Path("ahead.exr"));
+        ASSERT_TRUE(writing) << c.name;
+        std::vector<int> seen(height, 0);
+        for (size_t k = 0; k < c.rows.size(); ++k) {
+            const int y = c.rows[k];
+            if (k == 39 && c.partAt < 0) {
+                // Chunks 0 and 1 are in: the writing ahead has written at least the first.
+                EXPECT_TRUE(TempFileHoldsAChunk(dir.Path(""), ".ahead.glm-", 7)) << c.name;
+            }
+            for (Frame* frame : {&plain, &ahead}) {
+                if (static_cast<int>(k) == c.partAt) {
+                    std::vector<BMM_Color_64> part(10, BMM_Color_64{1, 2, 3, 4});
+                    ASSERT_EQ(frame->bitmap->PutPixels(5, y, 10, part.data()), 1);
+                }
+                put(*frame, y, seen[y] * 5);
+            }
+            ++seen[y];
+        }
+        WriteFrame(plain, dir.Path("plain.exr"));
+        WriteFrame(ahead, dir.Path("ahead.exr"), false, std::move(writing));
+        EXPECT_EQ(FileBytes(dir.Path("ahead.exr")), FileBytes(dir.Path("plain.exr"))) << c.name;
+        EXPECT_EQ(dir.Files(), (std::vector<std::string>{"ahead.exr", "in.exr", "plain.exr"})) << c.name;
+    }
+}
+
+// A write begun ahead and then dropped (the filter failed) leaves no file, and the target it
+// would have replaced as it was; one whose file cannot be made fails after the filter as the
+// write alone does.
+TEST(FrameWrite, WritingAheadLeavesNothingWhenDropped) {
+    TempDir dir;
+    glmtest::WriteLayoutA(dir.Path("in.exr"), 40, 20);
+    Frame frame = ReadFrame(dir.Path("in.exr"), ReadOptions());
+    std::ofstream(dir.Path("out.exr")) << "old";
+    {
+        WriteAheadPtr writing = StartWrite(frame, dir.Path("out.exr"));
+        ASSERT_TRUE(writing);
+        std::vector<BMM_Color_64> row(40);
+        for (int y = 0; y < 17; ++y) frame.bitmap->PutPixels(0, y, 40, row.data());
+    }
+    EXPECT_EQ(FileBytes(dir.Path("out.exr")), "old");
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"in.exr", "out.exr"}));
+    const std::string missing = dir.Path("gone") + "/out.exr";
+    std::string alone;
+    try {
+        WriteFrame(frame, missing);
+    } catch (const Failure& e) {
+        alone = e.what();
+    }
+    ASSERT_FALSE(alone.empty());
+    WriteAheadPtr writing = StartWrite(frame, missing);
+    try {
+        WriteFrame(frame, missing, false, std::move(writing));
+        ADD_FAILURE() << "written";
+    } catch (const Failure& e) {
+        EXPECT_EQ(std::string(e.what()), alone);
+    }
+    // Only outputs the program's own writer makes from the pixels and kept channels.
+    EXPECT_FALSE(StartWrite(frame, dir.Path("out.tif")));
+}
+
 TEST(FrameWrite, RendererFramesBecomeLayoutAWithTheirCamera) {
     TempDir dir;
     const Scene scene = LoadScene(std::string(GLM_SOURCE_DIR) + "/examples/demo.glmscene.json");
