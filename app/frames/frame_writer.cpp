@@ -274,8 +274,9 @@ public:
     // when the frame must be written anew (the rows did not come in order, or the file could
     // not be started).
     int Stop() {
-        storage_.Watch(nullptr);
         std::unique_lock<std::mutex> lock(mutex_);
+        // Once only: after the first, the frame may be gone.
+        if (!stopped_) storage_.Watch(nullptr);
         stopped_ = true;
         wake_.notify_all();
         if (!abandoned_) {
