@@ -390,13 +390,21 @@ std::optional<ExrOutput> DirectOutput(const Frame& frame, const FrameHeader& spe
 
 }  // namespace
 
+namespace {
+
+bool ExrTarget(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".exr";
+}
+
+}  // namespace
+
 OutputKind OutputKindOf(const std::string& path) {
     // OpenEXR targets are the program's own; the library of formats knows every other.
     const std::string ext = std::filesystem::path(path).extension().string();
-    std::string lower = ext;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     OutputKind kind;
-    kind.format = lower == ".exr" ? "openexr" : Formats("writing " + path).OutputFormat(path);
+    kind.format = ExrTarget(path) ? "openexr" : Formats("writing " + path).OutputFormat(path);
     if (kind.format.empty())
         throw UsageError(path + ": no image format writes files ending in '" + ext + "' (use .exr, .tif, .png, ...)");
     kind.carriesChannels = kind.format == "openexr";
@@ -413,7 +421,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 WriteAheadPtr StartWrite(Frame& frame, const std::string& target) {
     auto* storage = frame.bitmap ? dynamic_cast<WatchedStorage*>(frame.bitmap->Storage()) : nullptr;
-    if (!storage || OutputKindOf(target).format != "openexr" || !frame.linear) return nullptr;
+    if (!storage || !ExrTarget(target) || !frame.linear) return nullptr;
     std::vector<ChannelSource> sources;
     const FrameHeader spec = CarryingSpec(frame, sources);
     std::optional<ExrOutput> direct = DirectOutput(frame, spec, false);
