@@ -28,6 +28,32 @@ std::string DataDir() { return std::string(GLM_SOURCE_DIR) + "/tests/app/data"; 
 
 std::string RealCrop() { return DataDir() + "/still_crop_160x90.exr"; }
 
+namespace {
+
+// The environment the program runs in. Under the address sanitizer the program's leak check
+// leaves thread-local storage unscanned: the program loads the library of formats (and its
+// libraries) at run time, and this toolchain's leak check then fails in its own scan of the
+// thread-local storage those bring ("Tracer caught signal 11"), or not, with the memory's
+// layout. What those libraries keep only there is named in tests/support/lsan_formats.supp.
+std::vector<std::string> ProgramEnvironment() {
+    std::vector<std::string> variables;
+    for (char** v = environ; *v; ++v) variables.emplace_back(*v);
+#if defined(__SANITIZE_ADDRESS__)
+    std::string options = "use_tls=0:print_suppressions=0:suppressions=" + std::string(GLM_SOURCE_DIR) +
+                          "/tests/support/lsan_formats.supp";
+    auto given = std::find_if(variables.begin(), variables.end(),
+                              [](const std::string& v) { return v.rfind("LSAN_OPTIONS=", 0) == 0; });
+    if (given != variables.end()) {
+        options = given->substr(13) + ":" + options;
+        variables.erase(given);
+    }
+    variables.push_back("LSAN_OPTIONS=" + options);
+#endif
+    return variables;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "glm-app-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
@@ -65,7 +91,11 @@ RunResult RunProgram(const std::vector<std::string>& args,
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);
     posix_spawn_file_actions_addclose(&actions, errPipe[0]);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    std::vector<std::string> environment = ProgramEnvironment();
+    std::vector<char*> envp;
+    for (std::string& v : environment) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
