@@ -425,20 +425,28 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
         inFront += front;
     };
 
+    // A worker's line of the frame, a channel at a time, for convertRow.
+    struct ChannelLines {
+        std::vector<float> values;
+        std::vector<const float*> planes;
+        int width;
+        ChannelLines(int width, int channels)
+            : values(static_cast<size_t>(width) * channels), planes(static_cast<size_t>(channels)), width(width) {
+            for (int c = 0; c < channels; ++c) planes[static_cast<size_t>(c)] = Channel(c);
+        }
+        float* Channel(int c) { return values.data() + static_cast<size_t>(c) * width; }
+    };
     if (direct) {
         std::string damage;
         const bool whole = DecodeChunks(*direct, damage, [&](const ExrPixels::Scratch& scratch, int first, int count) {
-            std::vector<float> values(static_cast<size_t>(width) * nch);
-            std::vector<const float*> planes(static_cast<size_t>(nch));
-            for (int c = 0; c < nch; ++c)
-                planes[static_cast<size_t>(c)] = values.data() + static_cast<size_t>(c) * width;
+            ChannelLines line(width, nch);
             ClipCount clip;
             size_t front = 0;
             for (int k = 0; k < count; ++k) {
                 for (int c = 0; c < nch; ++c)
                     if (used[static_cast<size_t>(c)])
-                        direct->ChannelLine(scratch, k, c, values.data() + static_cast<size_t>(c) * width);
-                convertRow(planes.data(), first + k, clip, front);
+                        direct->ChannelLine(scratch, k, c, line.Channel(c));
+                convertRow(line.planes.data(), first + k, clip, front);
             }
             addTotals(clip, front);
         });
@@ -449,10 +457,7 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
         const int y1 = std::min(height, y0 + stripRows);
         if (in) ReadStrip(*in, path, y0, y1, strip.data());
         ParallelRows(y1 - y0, [&](int begin, int end) {
-            std::vector<float> values(static_cast<size_t>(width) * nch);
-            std::vector<const float*> planes(static_cast<size_t>(nch));
-            for (int c = 0; c < nch; ++c)
-                planes[static_cast<size_t>(c)] = values.data() + static_cast<size_t>(c) * width;
+            ChannelLines line(width, nch);
             ClipCount clip;
             size_t front = 0;
             for (int r = begin; r < end; ++r) {
@@ -460,10 +465,10 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
                 const float* p = strip.data() + static_cast<size_t>(r) * width * nch;
                 for (int c = 0; c < nch; ++c) {
                     if (!used[static_cast<size_t>(c)]) continue;
-                    float* to = values.data() + static_cast<size_t>(c) * width;
+                    float* to = line.Channel(c);
                     for (int x = 0; x < width; ++x) to[x] = p[static_cast<size_t>(x) * nch + c];
                 }
-                convertRow(planes.data(), y0 + r, clip, front);
+                convertRow(line.planes.data(), y0 + r, clip, front);
             }
             addTotals(clip, front);
         });
