@@ -392,16 +392,18 @@ void PendingOutput::Commit() {
         if (replaced >= 0) ::close(replaced);
         fail("", error);
     }
-    if (replaced >= 0) OldFileRelease::Get().Release(replaced);
     committed_ = true;
     SetPendingTempFile(nullptr);
-    // The rename itself made durable; a failure here still leaves a complete file.
+    // The rename itself made durable; a failure here still leaves a complete file. The old file
+    // is released only after: the folder's flush commits the file system's journal, and freed
+    // blocks in that commit are discarded by it (on a disk mounted to discard), 2 - 10 ms.
     const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
+    if (replaced >= 0) OldFileRelease::Get().Release(replaced);
 }
 
 int RemoveStaleTemporaries(const std::string& folder) {
