@@ -200,10 +200,12 @@ bool FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
                                       reinterpret_cast<LPARAM>(&abort));
                 if (abort) StopClaiming();
             }
+            if (earlyRows) WriteFinishedRows();
             if (workerDone[j].Get()) break;
             // Waiting on the worker's thread wakes as soon as it ends, but never later than
-            // the poll interval, so reports keep coming while it works.
-            workers[j].WaitForEnd(50);
+            // the poll interval, so reports keep coming while it works (and, while rows are
+            // written as their bands end, so that each goes soon after its band).
+            workers[j].WaitForEnd(earlyRows && rowsWritten < height && !writeFailed ? 1 : 50);
         }
     }
     return true;

@@ -25,9 +25,9 @@ class RenderStorage {
 public:
     explicit RenderStorage(FilterRender& render) : r(render) {}
     ~RenderStorage() {
-        std::free(colourRow);
-        std::free(pixelRow);
-        std::free(maskRow);
+        std::free(rows.colourRow);
+        std::free(rows.pixelRow);
+        std::free(rows.maskRow);
         r.planes.Release();
         r.farPlanes.Release();
         std::free(r.sharpMask);
@@ -81,20 +81,18 @@ public:
     // (zeroed). False when any cannot be had.
     bool CreateRowBuffers(bool withMask) {
         const size_t rowPixels = r.width > 0 ? r.width : 1;
-        colourRow = static_cast<BMM_Color_64*>(std::calloc(rowPixels, sizeof(BMM_Color_64)));
-        if (!colourRow) return false;
+        rows.colourRow = static_cast<BMM_Color_64*>(std::calloc(rowPixels, sizeof(BMM_Color_64)));
+        if (!rows.colourRow) return false;
         if (withMask) {
-            maskRow = static_cast<WORD*>(std::calloc(rowPixels, sizeof(WORD)));
-            if (!maskRow) return false;
+            rows.maskRow = static_cast<WORD*>(std::calloc(rowPixels, sizeof(WORD)));
+            if (!rows.maskRow) return false;
         }
-        pixelRow = static_cast<BMM_Color_64*>(std::calloc(rowPixels, sizeof(BMM_Color_64)));
-        return pixelRow != nullptr;
+        rows.pixelRow = static_cast<BMM_Color_64*>(std::calloc(rowPixels, sizeof(BMM_Color_64)));
+        return rows.pixelRow != nullptr;
     }
 
     FilterRender& r;
-    BMM_Color_64* colourRow = nullptr;
-    BMM_Color_64* pixelRow = nullptr;
-    WORD* maskRow = nullptr;
+    WriteBackRows rows;
 };
 
 FilterRender::FilterRender(ImageFilter& hostFilter, const FilterSettings& filterSettings)
@@ -159,7 +157,17 @@ BOOL FilterRender::Render(HWND progressWindow) {
     if (occlusionAware) SetUpOcclusion();
 
     if (!FindFocalDepthsOfRows()) return 0;
-    if (!DispatchRows(progressWindow, 0)) return 0;
+    // Rows go to the host as soon as their lines are final, while the other bands still work,
+    // except where every line is divided only at the end (the occlusion-aware mode) or the rows
+    // go to the preview.
+    const bool earlyWrite = !occlusionAware && !previewBitmap;
+    if (earlyWrite && !owned.CreateRowBuffers(host.mskmap != nullptr)) return 0;
+    rowsWritten = 0;
+    writeFailed = false;
+    earlyRows = earlyWrite ? &owned.rows : nullptr;
+    const bool dispatched = DispatchRows(progressWindow, 0);
+    earlyRows = nullptr;
+    if (!dispatched || writeFailed) return 0;
 
     if (occlusionAware)
         NormaliseOcclusionPlanes(planes.View(), farPlanes.View(), sharpMask,
@@ -168,8 +176,8 @@ BOOL FilterRender::Render(HWND progressWindow) {
         for (int y = 0; y < height; ++y)
             if (!lineNormalised || !lineNormalised[y])
                 NormaliseLines(planes.View(), settings.useChannelOffsets != 0, y, y);
-    if (!owned.CreateRowBuffers(host.mskmap != nullptr)) return 0;
-    return WriteBack(owned);
+    if (!earlyWrite && !owned.CreateRowBuffers(host.mskmap != nullptr)) return 0;
+    return WriteRows(owned.rows, height);
 }
 
 // The occlusion-aware mode: splats normalised over this render's sampling pattern, the far
@@ -188,21 +196,32 @@ void FilterRender::SetUpOcclusion() {
     farTarget.planes = &farPlanes.View();
 }
 
-// Mask blend, forced IDs and output, row by row: 1, or 0 when a row of the source cannot be read
-// for the blend or the host refuses a row (the rows before it stay written).
-BOOL FilterRender::WriteBack(RenderStorage& owned) {
+void FilterRender::WriteFinishedRows() {
+    if (writeFailed) return;
+    int32_t end = rowsWritten;
+    while (end < height && std::atomic_ref<uint8_t>(lineNormalised[end]).load(std::memory_order_acquire)) ++end;
+    if (end > rowsWritten && !WriteRows(*earlyRows, end)) {
+        // The rows before the refused one stay written, as at the end; the rest of the work
+        // would be for nothing.
+        writeFailed = true;
+        StopClaiming();
+    }
+}
+
+// Mask blend, forced IDs and output, row by row: the rows before a failing one stay written.
+BOOL FilterRender::WriteRows(const WriteBackRows& rows, int32_t end) {
     Bitmap* source = host.srcmap;
     Bitmap* mask = host.mskmap;
     BitmapStorage* maskStorage = mask ? mask->Storage() : nullptr;
     const bool forcedAsMask = settings.useForceFocus && settings.forceFocusAsMask;
     const AccumPlanes& view = planes.View();
     uint8_t* preview = previewPixels;
-    for (int y = 0; y < height; ++y) {
-        BMM_Color_64* pixels = owned.pixelRow;
+    for (int y = rowsWritten; y < end; ++y) {
+        BMM_Color_64* pixels = rows.pixelRow;
         if (mask) {
-            if (maskStorage) ReadMaskRow(*maskStorage, y, width, owned.maskRow);
+            if (maskStorage) ReadMaskRow(*maskStorage, y, width, rows.maskRow);
             if (source->GetLinearPixels(0, y, width, pixels) != 1) return 0;
-            BlendMaskRow(view, y, owned.maskRow, pixels);
+            BlendMaskRow(view, y, rows.maskRow, pixels);
         }
         if (forcedAsMask) {
             if (source->GetLinearPixels(0, y, width, pixels) != 1) return 0;
@@ -210,11 +229,12 @@ BOOL FilterRender::WriteBack(RenderStorage& owned) {
                              settings.forceFocusIds, pixels);
         }
         if (!previewBitmap) {
-            OutputRow16(view, y, owned.colourRow);
-            if (source->PutPixels(0, y, width, owned.colourRow) != 1) return 0;
+            OutputRow16(view, y, rows.colourRow);
+            if (source->PutPixels(0, y, width, rows.colourRow) != 1) return 0;
         } else if (preview) {
             preview = PreviewRow(view, y, gammaMgr, preview);
         }
+        rowsWritten = y + 1;
     }
     return 1;
 }

@@ -47,8 +47,6 @@ constexpr UINT MSG_PROGRESS = 0x420;
 constexpr UINT MSG_ABORT_QUERY = 0x421;
 constexpr UINT MSG_TITLE_TEXT = 0x522;
 
-class RenderStorage;
-
 // One band a worker at first, of about equal estimated work; a worker that runs out of bands
 // takes the lower half of the lines of the band with the most work left. A band keeps at least
 // minBandLines lines, so that the pixels set up again for each band they reach stay few
@@ -102,6 +100,13 @@ double FullBandWork(const uint16_t* counts, const int32_t* rowReach, int height,
 int LayFullBands(double* cost, const uint16_t* counts, const int32_t* rowReach, int height,
                  int wanted, int minLines, int reachBound, int32_t* tops);
 
+// The write-back's rows: the output row, the source row and, with a mask, the mask row.
+struct WriteBackRows {
+    BMM_Color_64* colourRow = nullptr;
+    BMM_Color_64* pixelRow = nullptr;
+    WORD* maskRow = nullptr;
+};
+
 class FilterRender {
 public:
     // host supplies the source and mask bitmaps and the host's interface; settings are read
@@ -131,6 +136,12 @@ public:
     // Under the claim lock: a new band of the lower half of the lines of the band with the most
     // work left, or -1 when no band is worth splitting.
     int SplitBand();
+    // Writes rows rowsWritten ... end - 1 (mask blend, forced IDs, output): 1, or 0 when a row
+    // of the source cannot be read for the blend or the host refuses a row.
+    BOOL WriteRows(const WriteBackRows& rows, int32_t end);
+    // During DispatchRows (earlyRows set): writes the rows from rowsWritten on whose lines are
+    // normalised; a refused row stops the claiming.
+    void WriteFinishedRows();
     // Counts a row a worker had claimed but could not finish (a fault ended it) as done and
     // unread, so that the others do not wait for it.
     void AbandonRow(int y);
@@ -184,8 +195,16 @@ public:
     // laid out.
     uint16_t* reachCounts = nullptr;
     // Without the occlusion-aware mode, the lines a band's worker divided by their weights as
-    // the band ended.
+    // the band ended (set with release order: the render's own thread reads those lines then).
     uint8_t* lineNormalised = nullptr;
+    // The write-back's progress: the rows before rowsWritten are written. While DispatchRows
+    // runs with earlyRows set, the render's own thread writes the rows whose lines are final
+    // from the top on (WriteFinishedRows), so that the host has them while the last bands end;
+    // writeFailed records a row that failed meanwhile (refused, or its source not read again).
+    int32_t rowsWritten = 0;
+    const WriteBackRows* earlyRows = nullptr;
+    bool writeFailed = false;
+    FramePlanes planes;  // the accumulation planes, while a render runs
     int32_t rowsClaimed = 0;
     std::atomic<int32_t> rowsPrepared{0};
     bool bandsLaid = false;
@@ -254,11 +273,9 @@ private:
     void SetUpOcclusion();
     void StopClaiming();
     BOOL Render(HWND progressWindow);
-    BOOL WriteBack(RenderStorage& owned);
 
     ImageFilter& host;
     const FilterSettings& settings;
-    FramePlanes planes;        // the accumulation planes, while a render runs
     SplatParams splatParams;   // what the kernels read of the settings, for this render
     SplatTarget splatTarget;   // the kernels' view of this render (the planes of `planes`)
     // The occlusion-aware mode: whether this render uses it, the far field's planes and the

@@ -437,11 +437,12 @@ void FilterRender::SplatBand(RowWorker& worker, int index) {
         }
         if (!more) {
             // Every deposit into the band's lines is made: they are divided by their weights
-            // here, beside the bands still at work (the render's own thread divides the rest).
+            // here, beside the bands still at work (the render's own thread divides the rest),
+            // and the render's own thread may write them to the host at once.
             if (lineNormalised && !stopped)
                 for (int line = top; line <= bottom; ++line) {
                     NormaliseLines(planes.View(), settings.useChannelOffsets != 0, line, line);
-                    lineNormalised[line] = 1;
+                    std::atomic_ref<uint8_t>(lineNormalised[line]).store(1, std::memory_order_release);
                 }
             return;
         }

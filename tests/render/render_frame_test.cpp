@@ -185,6 +185,45 @@ TEST_F(RenderFrameTest, ARefusedRowStopsTheWriteBack) {
     EXPECT_EQ(frame.storage()->PutCalls(6), 0);
 }
 
+TEST_F(RenderFrameTest, RowsWhoseLinesAreFinalGoToTheHostFromTheTopWhileBandsWork) {
+    // While the bands work, the render's own thread writes the rows from the top whose lines
+    // their bands have divided: a row not divided yet holds back every row after it, and a
+    // refused row stops the claiming, with the rows before it written and none after.
+    Frame frame = BuildFrame(RampFrame(16, 12));
+    testhost::TestStorage* storage = frame.storage();
+    storage->RefusePutRow(9);
+    auto filter = NewFilter();
+    filter->SetSource(frame.bitmap());
+    glimmerlens::FilterRender& r = filter->render;
+    r.width = 16;
+    r.height = 12;
+    ASSERT_TRUE(r.planes.Allocate(16, 12, false));
+    std::vector<uint8_t> normalised(12, 0);
+    std::vector<BMM_Color_64> colourRow(16), pixelRow(16);
+    const glimmerlens::WriteBackRows rows{colourRow.data(), pixelRow.data(), nullptr};
+    r.lineNormalised = normalised.data();
+    r.earlyRows = &rows;
+    r.rowsWritten = 0;
+    r.writeFailed = false;
+    for (int y : {0, 1, 2, 5}) normalised[y] = 1;
+    r.WriteFinishedRows();
+    EXPECT_EQ(storage->RowsWritten(), (std::vector<int>{0, 1, 2}));
+    r.WriteFinishedRows();
+    EXPECT_EQ(storage->RowsWritten(), (std::vector<int>{0, 1, 2})) << "no row is written twice";
+    EXPECT_FALSE(r.claimingStopped.load());
+    for (int y : {3, 4, 6, 7, 8, 9, 10, 11}) normalised[y] = 1;
+    r.WriteFinishedRows();
+    EXPECT_EQ(storage->RowsWritten(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_TRUE(r.writeFailed);
+    EXPECT_TRUE(r.claimingStopped.load());
+    r.WriteFinishedRows();
+    EXPECT_EQ(storage->PutCalls(9), 1);
+    EXPECT_EQ(storage->PutCalls(10), 0);
+    r.lineNormalised = nullptr;
+    r.earlyRows = nullptr;
+    r.planes.Release();
+}
+
 TEST_F(RenderFrameTest, ASourceRowThatCannotBeReadForTheWriteBackFailsTheRender) {
     // The mask blend and the forced IDs read the source again; a refused read must not blend
     // what the row buffer held before (the previous row) into the frame.
