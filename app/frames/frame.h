@@ -23,6 +23,32 @@ struct BitmapDeleter {
 };
 using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
 
+// The kept depth and ID channels where the frame's planes give them again: the depth as the Z
+// plane holds it (negated for distances), and where the plane holds the background Z, the one
+// value the row's background pixels held; the IDs as the ID plane's whole numbers.
+struct FormedChannels {
+    int depth = -1;  // k of the depth channel among the carried ones; -1: none is formed
+    int id = -1;     // k of the ID channel
+    bool distance = false;
+    struct Row {
+        float background = 0.0f;
+        bool depth = false;  // the row's depth is formed, not stored
+        bool id = false;
+    };
+    std::vector<Row> rows;
+};
+
+// A line of depth from the Z plane's line z.
+inline void FormDepthLine(const float* z, int count, bool distance, float background, float* out) {
+    for (int x = 0; x < count; ++x)
+        out[x] = z[x] == BMM_BACKGROUND_Z ? background : distance ? -z[x] : z[x];
+}
+
+// A line of IDs from the ID plane's line.
+inline void FormIdLine(const WORD* ids, int count, float* out) {
+    for (int x = 0; x < count; ++x) out[x] = static_cast<float>(ids[x]);
+}
+
 struct Frame {
     BitmapPtr bitmap;  // the host's bitmap the filters work on
     // Its storage's contents, row 0 first: RGBA16 pixels, camera-space Z, object IDs.
@@ -48,11 +74,15 @@ struct Frame {
     bool linear = true;          // scene-linear colour (else display-encoded, sRGB)
     float exposure = 1.0f;       // multiplier the colour was read with, undone on writing
 
-    // The source's other channels, pixel after pixel: value k of a pixel is channel
-    // carriedIndex[k] of the header. Kept for an output that carries every channel (empty
-    // otherwise); the colour is the bitmap's.
+    // The source's other channels, kept for an output that carries every channel (empty
+    // otherwise; the colour is the bitmap's): plane k of carried, width x height values, holds
+    // channel carriedIndex[k] of the header. Rows of the depth and ID channels that the planes
+    // give again bit for bit are left out of it (formed), their pages never touched.
     std::vector<int> carriedIndex;
     LargeBuffer<float> carried;
+    FormedChannels formed;
+    // Line y of carried channel k, width values into out: as read from the file.
+    void CarriedLine(int k, int y, float* out) const;
     // For frames of the renderer: channels Z and objectId come from the bitmap's planes.
     bool planesAsChannels = false;
 

@@ -369,10 +369,18 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
             if (std::find(std::begin(layout.colour.offset), std::end(layout.colour.offset), c) ==
                 std::end(layout.colour.offset))
                 frame.carriedIndex.push_back(c);
+        // Not cleared: the planes of the rows formed again are never touched (LargeBuffer).
         frame.carried.Allocate(frame.carriedIndex.size() * static_cast<size_t>(width) * height);
     }
     const int carriedCount = static_cast<int>(frame.carriedIndex.size());
     const bool distance = layout.convention == DepthConvention::Distance;
+    FormedChannels& formed = frame.formed;
+    for (int k = 0; k < carriedCount; ++k) {
+        if (frame.carriedIndex[k] == layout.depth) formed.depth = k;
+        if (frame.carriedIndex[k] == layout.id && layout.id != layout.depth) formed.id = k;
+    }
+    if (formed.depth >= 0 || formed.id >= 0) formed.rows.resize(static_cast<size_t>(height));
+    formed.distance = distance;
     const double background = layout.backgroundDistance;
 
     FirstProblem problem;
@@ -384,8 +392,9 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
         if (c >= 0) used[static_cast<size_t>(c)] = true;
     used[static_cast<size_t>(layout.depth)] = used[static_cast<size_t>(layout.id)] = true;
     for (const int c : frame.carriedIndex) used[static_cast<size_t>(c)] = true;
-    // Row y of the frame from its channels, channel c's width values at planes[c].
-    auto convertRow = [&](const float* const* planes, int y, ClipCount& clip, size_t& front) {
+    // Row y of the frame from its channels, channel c's width values at planes[c]; scratch: width
+    // values for the worker's own use.
+    auto convertRow = [&](const float* const* planes, int y, ClipCount& clip, size_t& front, float* scratch) {
         const size_t at = static_cast<size_t>(y) * width;
         const int* colour = layout.colour.offset;
         clip.Add(ColourPlanesTo16(planes[colour[0]], planes[colour[1]], planes[colour[2]],
@@ -401,22 +410,26 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
         if (bad >= 0)
             problem.Report(bad, y, "object ID channel '" + idName + "' holds " + Number(ids[bad]) +
                                        " (IDs are whole numbers 0 ... 65535)");
-        if (carriedCount > 0) {
-            float* out = frame.carried.data() + at * carriedCount;
-            if (carriedCount == 2) {
-                // The usual case (depth and IDs kept beside the colour), paired as it goes.
-                const float* a = planes[frame.carriedIndex[0]];
-                const float* b = planes[frame.carriedIndex[1]];
-                for (int x = 0; x < width; ++x, out += 2) {
-                    out[0] = a[x];
-                    out[1] = b[x];
-                }
-            } else {
-                for (int k = 0; k < carriedCount; ++k) {
-                    const float* from = planes[frame.carriedIndex[k]];
-                    for (int x = 0; x < width; ++x) out[static_cast<size_t>(x) * carriedCount + k] = from[x];
-                }
+        // The kept channels. The depth and IDs are stored only where the planes just made do not
+        // give them again bit for bit (a row's background pixels that held different depths, an ID
+        // of -0.0), which each row decides from its own values alone.
+        for (int k = 0; k < carriedCount; ++k) {
+            const float* from = planes[frame.carriedIndex[k]];
+            if (k == formed.depth) {
+                FormedChannels::Row& row = formed.rows[static_cast<size_t>(y)];
+                const float* z = frame.zPlane + at;
+                const float* far = std::find(z, z + width, BMM_BACKGROUND_Z);
+                row.background = far == z + width ? 0.0f : from[far - z];
+                FormDepthLine(z, width, distance, row.background, scratch);
+                row.depth = std::memcmp(scratch, from, static_cast<size_t>(width) * sizeof(float)) == 0;
+                if (row.depth) continue;
+            } else if (k == formed.id) {
+                FormIdLine(frame.idPlane + at, width, scratch);
+                formed.rows[static_cast<size_t>(y)].id =
+                    std::memcmp(scratch, from, static_cast<size_t>(width) * sizeof(float)) == 0;
+                if (formed.rows[static_cast<size_t>(y)].id) continue;
             }
+            std::copy_n(from, width, frame.carried.data() + (static_cast<size_t>(k) * height + y) * width);
         }
     };
     auto addTotals = [&](const ClipCount& clip, size_t front) {
@@ -425,16 +438,18 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
         inFront += front;
     };
 
-    // A worker's line of the frame, a channel at a time, for convertRow.
+    // A worker's line of the frame, a channel at a time, for convertRow, and its scratch line.
     struct ChannelLines {
         std::vector<float> values;
         std::vector<const float*> planes;
         int width;
         ChannelLines(int width, int channels)
-            : values(static_cast<size_t>(width) * channels), planes(static_cast<size_t>(channels)), width(width) {
+            : values(static_cast<size_t>(width) * (channels + 1)), planes(static_cast<size_t>(channels)),
+              width(width) {
             for (int c = 0; c < channels; ++c) planes[static_cast<size_t>(c)] = Channel(c);
         }
         float* Channel(int c) { return values.data() + static_cast<size_t>(c) * width; }
+        float* Scratch() { return Channel(static_cast<int>(planes.size())); }
     };
     if (direct) {
         std::string damage;
@@ -446,7 +461,7 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
                 for (int c = 0; c < nch; ++c)
                     if (used[static_cast<size_t>(c)])
                         direct->ChannelLine(scratch, k, c, line.Channel(c));
-                convertRow(line.planes.data(), first + k, clip, front);
+                convertRow(line.planes.data(), first + k, clip, front, line.Scratch());
             }
             addTotals(clip, front);
         });
@@ -468,7 +483,7 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
                     float* to = line.Channel(c);
                     for (int x = 0; x < width; ++x) to[x] = p[static_cast<size_t>(x) * nch + c];
                 }
-                convertRow(line.planes.data(), y0 + r, clip, front);
+                convertRow(line.planes.data(), y0 + r, clip, front, line.Scratch());
             }
             addTotals(clip, front);
         });

@@ -104,6 +104,24 @@ FrameHeader CarryingSpec(const Frame& frame, std::vector<ChannelSource>& sources
     return spec;
 }
 
+}  // namespace
+
+// The depth and IDs of the rows the reader did not store are formed again from the planes. This
+// relies on nothing changing a read frame's Z and ID planes between the read and the write: the
+// filter module only reads them (it puts pixels alone), and nothing else of the program writes
+// into a frame's planes once it is read (the previews scale into bitmaps of their own).
+void Frame::CarriedLine(int k, int y, float* out) const {
+    const size_t at = static_cast<size_t>(y) * width;
+    if (k == formed.depth || k == formed.id) {
+        const FormedChannels::Row& row = formed.rows[static_cast<size_t>(y)];
+        if (k == formed.depth && row.depth) return FormDepthLine(zPlane + at, width, formed.distance, row.background, out);
+        if (k == formed.id && row.id) return FormIdLine(idPlane + at, width, out);
+    }
+    std::copy_n(carried.data() + (static_cast<size_t>(k) * height + y) * width, width, out);
+}
+
+namespace {
+
 // The lines of an output that carries every channel, a channel at a time: output channel k of
 // line y, width values.
 class CarriedLines {
@@ -111,7 +129,6 @@ public:
     // converted: the colour as floats, re-encoded for the target (null: from the frame's pixels).
     CarriedLines(const Frame& frame, std::vector<ChannelSource> sources, const LargeBuffer<float>* converted)
         : frame_(frame), sources_(std::move(sources)), converted_(converted),
-          carriedCount_(static_cast<int>(frame.carriedIndex.size())),
           colourScale_(1.0f / (65535.0f * frame.exposure)) {}
 
     void operator()(int y, int k, float* o) const {
@@ -134,11 +151,7 @@ public:
                 for (int x = 0; x < width; ++x) o[x] = p[x].*w * scale;
                 break;
             }
-            case ChannelSource::Carried: {
-                const float* c = frame_.carried.data() + at * carriedCount_ + s.index;
-                for (int x = 0; x < width; ++x, c += carriedCount_) o[x] = *c;
-                break;
-            }
+            case ChannelSource::Carried: frame_.CarriedLine(s.index, y, o); break;
             case ChannelSource::Depth: std::copy_n(frame_.zPlane + at, width, o); break;
             case ChannelSource::Id:
                 for (int x = 0; x < width; ++x) o[x] = static_cast<float>(frame_.idPlane[at + x]);
@@ -157,7 +170,6 @@ private:
     const Frame& frame_;
     const std::vector<ChannelSource> sources_;
     const LargeBuffer<float>* converted_;
-    const int carriedCount_;
     const float colourScale_;
 };
 
@@ -206,6 +218,7 @@ void ReleaseFrame(Frame& frame) {
     frame.idPlane = nullptr;
     frame.info = nullptr;
     frame.carried = LargeBuffer<float>();
+    frame.formed = FormedChannels();
 }
 
 // Commits the pending output; a frame given is released meanwhile, on a thread of its own (its

@@ -39,7 +39,8 @@ void WriteFrame(Frame& frame, const std::string& target, bool lastUse = false, W
 // are encoded and written as their rows come in (in order, each once), on threads of their own.
 // Null when the output is not an OpenEXR file that the program's own writer makes from the
 // frame's pixels and kept channels alone. Ended, its file removed, when dropped; the frame must
-// outlive it, and the rows of the bitmap may change only through its storage's puts meanwhile.
+// outlive it, and the rows of the bitmap may change only through its storage's puts meanwhile
+// (its planes not at all: the kept depth and IDs are formed from them).
 WriteAheadPtr StartWrite(Frame& frame, const std::string& target);
 
 // True when a and b name the same file: the same canonical path (for files that do not exist

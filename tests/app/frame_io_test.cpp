@@ -31,6 +31,23 @@ namespace {
 using glmtest::Contains;
 using glmtest::TempDir;
 
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The frame's kept channels as the writer takes them, pixel after pixel.
+std::vector<float> CarriedValues(const Frame& frame) {
+    const size_t count = frame.carriedIndex.size(), width = static_cast<size_t>(frame.width);
+    std::vector<float> values(count * width * frame.height), line(width);
+    for (int y = 0; y < frame.height; ++y)
+        for (size_t k = 0; k < count; ++k) {
+            frame.CarriedLine(static_cast<int>(k), y, line.data());
+            for (size_t x = 0; x < width; ++x) values[(y * width + x) * count + k] = line[x];
+        }
+    return values;
+}
+
 TEST(FrameRead, LayoutAGivesCameraZAndIds) {
     TempDir dir;
     glmtest::WriteLayoutA(dir.Path("a.exr"), 32, 16);
@@ -158,6 +175,7 @@ TEST(FrameRead, EveryExrCompressionReadsAsTheGeneralReaderReadsIt) {
         ASSERT_EQ(frame.width, width) << label;
         ASSERT_EQ(frame.height, height) << label;
         ASSERT_EQ(frame.carriedIndex, (std::vector<int>{4, 5})) << label;
+        const std::vector<float> carried = CarriedValues(frame);
         for (size_t p = 0; p < expected.size() / 6; ++p) {
             const float* e = &expected[p * 6];
             const BMM_Color_64& pixel = frame.pixels[p];
@@ -167,7 +185,7 @@ TEST(FrameRead, EveryExrCompressionReadsAsTheGeneralReaderReadsIt) {
             ASSERT_EQ(pixel.a, UnitTo16(e[3])) << label << " pixel " << p;
             ASSERT_EQ(frame.zPlane[p], e[4]) << label << " pixel " << p;
             ASSERT_EQ(frame.idPlane[p], static_cast<WORD>(e[5])) << label << " pixel " << p;
-            ASSERT_EQ(std::memcmp(&frame.carried[p * 2], e + 4, 2 * sizeof(float)), 0) << label << " pixel " << p;
+            ASSERT_EQ(std::memcmp(&carried[p * 2], e + 4, 2 * sizeof(float)), 0) << label << " pixel " << p;
         }
     }
 }
@@ -421,6 +439,88 @@ TEST(FrameWrite, ExrCarriesEveryChannelWithTheColourReplaced) {
     }
 }
 
+// The kept depth and IDs of a row are stored only where the planes do not give them back bit for
+// bit; a third kept channel always is. Either way the output is byte for byte the one that storing
+// every row gives, for both depth conventions and both readers (scanlines decoded here, tiles
+// through the general reader).
+TEST(FrameWrite, KeptDepthAndIdsAreStoredOnlyWhereThePlanesDoNotGiveThemBack) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row {
+        const char* name;
+        std::vector<float> depth;  // distances; the pixels past the list repeat the pattern
+        std::vector<float> ids;
+        bool depthFormed, idFormed;
+    };
+    const Row rows[] = {
+        {"objects only", {1.5f, 2.25f, 7.0f, 80.0f}, {1, 2, 3, 4}, true, true},
+        {"background at 1e10", {1e10f, 3.0f, 1e10f}, {0, 5, 0}, true, true},
+        {"background at another value", {2e10f, 4.0f}, {0, 6}, true, true},
+        {"background infinitely far", {inf, 4.0f, 4.5f}, {0, 6, 6}, true, true},
+        {"background values that disagree", {1e10f, 3.0f, 3e10f}, {0, 5, 0}, false, true},
+        {"infinitely far beside 1e10", {1e10f, inf}, {0, 0}, false, true},
+        {"an ID of -0.0", {1e10f, 3.0f}, {-0.0f, 5}, true, false},
+        {"depths of -0.0 and 0.0", {-0.0f, 0.0f, 2.0f}, {1, 1, 1}, true, true},
+        {"background throughout", {1e10f}, {0}, true, true},
+        {"neither given back", {1e10f, 2e10f}, {0, -0.0f}, false, false},
+    };
+    const int width = 13, height = static_cast<int>(std::size(rows));
+    // Z, a channel of mist between, then the IDs: they are kept values 0, 1 and 2.
+    const std::vector<std::string> channels = {"R", "G", "B", "A", "Z", "mist", "objectId"};
+    TempDir dir;
+    for (const DepthConvention convention : {DepthConvention::Distance, DepthConvention::CameraZ}) {
+        for (const bool tiled : {false, true}) {
+            const std::string label = std::string(DepthConventionName(convention)) + (tiled ? " tiled" : " scanlines");
+            const std::string source = dir.Path("in.exr");
+            {
+                OIIO::ImageSpec spec(width, height, static_cast<int>(channels.size()), OIIO::TypeFloat);
+                spec.channelnames = channels;
+                if (tiled) spec.tile_width = spec.tile_height = 4;
+                std::vector<float> pixels;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const Row& r = rows[y];
+                        const float depth = r.depth[static_cast<size_t>(x) % r.depth.size()];
+                        const float colour = 0.05f * static_cast<float>((x + y) % 17);
+                        pixels.insert(pixels.end(), {colour, colour, 0.5f, 1.0f,
+                                                     convention == DepthConvention::Distance ? depth : -depth,
+                                                     0.1f * static_cast<float>(x) - static_cast<float>(y),
+                                                     r.ids[static_cast<size_t>(x) % r.ids.size()]});
+                    }
+                auto out = OIIO::ImageOutput::create(source);
+                ASSERT_TRUE(out->open(source, spec)) << out->geterror();
+                ASSERT_TRUE(out->write_image(OIIO::TypeFloat, pixels.data())) << out->geterror();
+                ASSERT_TRUE(out->close());
+            }
+            const std::vector<float> file = glmtest::ReadImage(source);
+            ReadOptions options;
+            options.channels.depthConvention = convention;
+            options.channels.backgroundDepth = 1e10;
+            Frame frame = ReadFrame(source, options);
+            ASSERT_EQ(frame.carriedIndex, (std::vector<int>{4, 5, 6})) << label;
+            ASSERT_EQ(frame.formed.rows.size(), static_cast<size_t>(height)) << label;
+            for (int y = 0; y < height; ++y) {
+                EXPECT_EQ(frame.formed.rows[y].depth, rows[y].depthFormed) << label << ", " << rows[y].name;
+                EXPECT_EQ(frame.formed.rows[y].id, rows[y].idFormed) << label << ", " << rows[y].name;
+            }
+            const std::vector<float> carried = CarriedValues(frame);
+            for (size_t p = 0; p < carried.size() / 3; ++p)
+                ASSERT_EQ(std::memcmp(&carried[p * 3], &file[p * 7 + 4], 3 * sizeof(float)), 0)
+                    << label << ", " << rows[p / width].name << ", pixel " << p % width;
+
+            WriteFrame(frame, dir.Path("formed.exr"));
+            for (int y = 0; y < height; ++y) {
+                frame.formed.rows[y] = FormedChannels::Row();
+                for (int k = 0; k < 3; ++k)
+                    for (int x = 0; x < width; ++x)
+                        frame.carried[(static_cast<size_t>(k) * height + y) * width + x] =
+                            file[(static_cast<size_t>(y) * width + x) * 7 + 4 + k];
+            }
+            WriteFrame(frame, dir.Path("stored.exr"));
+            EXPECT_EQ(FileBytes(dir.Path("formed.exr")), FileBytes(dir.Path("stored.exr"))) << label;
+        }
+    }
+}
+
 // The header of an OpenEXR file: its bytes up to the end of its attributes.
 std::string ExrHeaderBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -479,6 +579,7 @@ TEST(FrameWrite, ExrOutputIsWhatTheGeneralLibraryWritesForEveryCompression) {
         OIIO::ImageSpec written;
         const std::vector<float> values = glmtest::ReadImage(target, &written);
         ASSERT_EQ(values.size(), pixels.size()) << label;
+        const std::vector<float> carried = CarriedValues(frame);
         for (size_t p = 0; p < values.size() / 6; ++p) {
             const float* v = &values[p * 6];
             const BMM_Color_64& colour = frame.pixels[p];
@@ -488,7 +589,7 @@ TEST(FrameWrite, ExrOutputIsWhatTheGeneralLibraryWritesForEveryCompression) {
                 if (c.format == OIIO::TypeHalf) e = static_cast<float>(half(e));
                 ASSERT_EQ(v[k], e) << label << " pixel " << p << " channel " << k;
             }
-            ASSERT_EQ(std::memcmp(v + 4, &frame.carried[p * 2], 2 * sizeof(float)), 0) << label << " pixel " << p;
+            ASSERT_EQ(std::memcmp(v + 4, &carried[p * 2], 2 * sizeof(float)), 0) << label << " pixel " << p;
         }
 
         // The same header through the general library.
@@ -566,18 +667,14 @@ TEST(FrameWrite, ALargeOutputReadsBackWhole) {
     ASSERT_GT(std::filesystem::file_size(target), size_t{8} << 20);
     const std::vector<float> values = glmtest::ReadImage(target);
     ASSERT_EQ(values.size(), static_cast<size_t>(width) * height * 6);
+    const std::vector<float> carried = CarriedValues(frame);
     for (size_t p = 0; p < values.size() / 6; ++p) {
         const BMM_Color_64& colour = frame.pixels[p];
         const WORD expected[4] = {colour.r, colour.g, colour.b, colour.a};
         for (int k = 0; k < 4; ++k) ASSERT_EQ(values[p * 6 + k], Unit16ToFloat(expected[k])) << "pixel " << p;
-        ASSERT_EQ(std::memcmp(&values[p * 6 + 4], &frame.carried[p * 2], 2 * sizeof(float)), 0) << "pixel " << p;
+        ASSERT_EQ(std::memcmp(&values[p * 6 + 4], &carried[p * 2], 2 * sizeof(float)), 0) << "pixel " << p;
     }
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"in.exr", "out.exr"}));
-}
-
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Waits (up to 5 s) until the temporary file in folder whose name starts so holds a chunk past
