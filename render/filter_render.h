@@ -20,7 +20,9 @@
 // source row after source row and pixel after pixel within a row. A single worker splats the
 // rows in order over the whole frame; several share the frame out in bands of whole lines,
 // each band summed by the one worker that claimed it, source row after source row, so no cell
-// is written by two threads and none needs a lock.
+// is written by two threads and none needs a lock. Each band divides its lines as it ends;
+// while the others still work, the render's own thread writes the rows from the top whose
+// lines are divided (the same rows, in the same order, as after the last band).
 //   worker_thread.*      the thread wrapper and the row worker
 //   lock_records.*       the guarded flag and the row lock
 
