@@ -247,8 +247,9 @@ void CommitReleasing(PendingOutput& pending, Frame* frame) {
 // chunk is taken once its rows are put; the rows must come in order, each in one put: the first
 // put that is not the next row's ends the writing ahead (waiting for the chunks in hand, so that
 // none reads a row as it changes), and the frame is written after the filter as it would have
-// been. Two workers: their buffers come on top of the filter's own memory, which is at its peak
-// while it puts its rows.
+// been. Four workers: the module puts its rows as its bands end, from some tens of milliseconds
+// before the filter's end, and four keep up with them (two left half the chunks to the end);
+// each worker's buffers (about 1.1 MB) come on top of the filter's own memory at its peak.
 class WriteAhead final : public RowWatch {
 public:
     WriteAhead(Frame& frame, WatchedStorage& storage, std::string target, ExrOutput output,
@@ -317,7 +318,7 @@ public:
     PendingOutput& Pending() { return *pending_; }
 
 private:
-    static constexpr int kWorkers = 2;
+    static constexpr int kWorkers = 4;
 
     // The first worker makes the file and writes its header (while the filter runs, not after
     // it); both then encode the chunks whose rows are in.
