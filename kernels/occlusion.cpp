@@ -74,6 +74,11 @@ bool CentreOnlySplat(const SplatTarget& target, const SplatParams& params, float
 
 void NormaliseOcclusionPlanes(const AccumPlanes& planes, const AccumPlanes& far,
                               const uint8_t* sharp, bool channelOffsets) {
+    NormaliseOcclusionLines(planes, far, sharp, channelOffsets, 0, planes.height - 1);
+}
+
+void NormaliseOcclusionLines(const AccumPlanes& planes, const AccumPlanes& far, const uint8_t* sharp,
+                             bool channelOffsets, int first, int last) {
     float** const colour[4] = {planes.accumR, planes.accumG, planes.accumB, planes.accumA};
     float** const farColour[4] = {far.accumR, far.accumG, far.accumB, far.accumA};
     float** const weight[4] = {planes.weightR, channelOffsets ? planes.weightG : planes.weightR,
@@ -83,7 +88,7 @@ void NormaliseOcclusionPlanes(const AccumPlanes& planes, const AccumPlanes& far,
                                   channelOffsets ? far.weightB : far.weightR,
                                   channelOffsets ? far.weightA : far.weightR};
     const int width = planes.width;
-    for (int y = 0; y < planes.height; ++y) {
+    for (int y = first; y <= last; ++y) {
         const uint8_t* sharpRow = sharp + static_cast<size_t>(y) * width;
         if (!channelOffsets) {
             // One weight for the four channels: one reciprocal a cell, as the plain normalisation.

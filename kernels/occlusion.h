@@ -77,5 +77,8 @@ constexpr uint8_t sharpAllChannels = 0x0F;
 // a number), as the plain normalisation does.
 void NormaliseOcclusionPlanes(const AccumPlanes& planes, const AccumPlanes& far,
                               const uint8_t* sharp, bool channelOffsets);
+// The same for lines first ... last alone (each line's cells depend on that line alone).
+void NormaliseOcclusionLines(const AccumPlanes& planes, const AccumPlanes& far, const uint8_t* sharp,
+                             bool channelOffsets, int first, int last);
 
 }  // namespace glimmerlens

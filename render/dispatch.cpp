@@ -135,7 +135,7 @@ bool FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
     linesFinished = 0;
     reachBound = 0;
     rowRead = static_cast<uint8_t*>(std::calloc(rows, 1));
-    lineNormalised = occlusionAware ? nullptr : static_cast<uint8_t*>(std::calloc(rows, 1));
+    lineNormalised = static_cast<uint8_t*>(std::calloc(rows, 1));
     rowReach = static_cast<int32_t*>(std::calloc(rows, sizeof(int32_t)));
     // Every split leaves bands of at least one line: no more bands than lines.
     bands = static_cast<LineBand*>(std::calloc(rows + count, sizeof(LineBand)));
@@ -153,7 +153,7 @@ bool FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
     if (!sourceRows) sourceBytes = 0;
     pixelReach = sourceRows ? reinterpret_cast<uint8_t*>(sourceRows + cells) : nullptr;
     if (!rowRead || !rowReach || !bands || !lineCosts || !sourceRows || (fullQuality && !reachCounts) ||
-        (!occlusionAware && !lineNormalised))
+        !lineNormalised)
         return false;
     // Whatever way this returns (a fault in a progress window's handler unwinds through here),
     // no worker may still run when the caller releases the planes they write.

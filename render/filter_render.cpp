@@ -158,9 +158,8 @@ BOOL FilterRender::Render(HWND progressWindow) {
 
     if (!FindFocalDepthsOfRows()) return 0;
     // Rows go to the host as soon as their lines are final, while the other bands still work,
-    // except where every line is divided only at the end (the occlusion-aware mode) or the rows
-    // go to the preview.
-    const bool earlyWrite = !occlusionAware && !previewBitmap;
+    // except when they go to the preview.
+    const bool earlyWrite = !previewBitmap;
     if (earlyWrite && !owned.CreateRowBuffers(host.mskmap != nullptr)) return 0;
     rowsWritten = 0;
     writeFailed = false;
@@ -169,13 +168,8 @@ BOOL FilterRender::Render(HWND progressWindow) {
     earlyRows = nullptr;
     if (!dispatched || writeFailed) return 0;
 
-    if (occlusionAware)
-        NormaliseOcclusionPlanes(planes.View(), farPlanes.View(), sharpMask,
-                                 settings.useChannelOffsets != 0);
-    else
-        for (int y = 0; y < height; ++y)
-            if (!lineNormalised || !lineNormalised[y])
-                NormaliseLines(planes.View(), settings.useChannelOffsets != 0, y, y);
+    for (int y = 0; y < height; ++y)
+        if (!lineNormalised || !lineNormalised[y]) NormaliseLine(y);
     if (!earlyWrite && !owned.CreateRowBuffers(host.mskmap != nullptr)) return 0;
     return WriteRows(owned.rows, height);
 }
@@ -194,6 +188,13 @@ void FilterRender::SetUpOcclusion() {
     splatTarget.normalise = &occlusionPattern;
     farTarget = splatTarget;
     farTarget.planes = &farPlanes.View();
+}
+
+void FilterRender::NormaliseLine(int y) {
+    if (occlusionAware)
+        NormaliseOcclusionLines(planes.View(), farPlanes.View(), sharpMask, settings.useChannelOffsets != 0, y, y);
+    else
+        NormaliseLines(planes.View(), settings.useChannelOffsets != 0, y, y);
 }
 
 void FilterRender::WriteFinishedRows() {

@@ -196,8 +196,8 @@ public:
     // At full quality, each row's counts of pixels by reach (FullBandWork), until the bands are
     // laid out.
     uint16_t* reachCounts = nullptr;
-    // Without the occlusion-aware mode, the lines a band's worker divided by their weights as
-    // the band ended (set with release order: the render's own thread reads those lines then).
+    // The lines a band's worker divided by their weights as the band ended (set with release
+    // order: the render's own thread reads those lines then).
     uint8_t* lineNormalised = nullptr;
     // The write-back's progress: the rows before rowsWritten are written. While DispatchRows
     // runs with earlyRows set, the render's own thread writes the rows whose lines are final
@@ -273,6 +273,8 @@ private:
     void SplatOcclusionPart(RowWorker& worker, int y, int start, int first, int last, int top,
                             int bottom, int left, int right);
     void SetUpOcclusion();
+    // Line y divided by its weights (in the occlusion-aware mode, with the far field's).
+    void NormaliseLine(int y);
     void StopClaiming();
     BOOL Render(HWND progressWindow);
 

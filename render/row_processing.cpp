@@ -441,7 +441,7 @@ void FilterRender::SplatBand(RowWorker& worker, int index) {
             // and the render's own thread may write them to the host at once.
             if (lineNormalised && !stopped)
                 for (int line = top; line <= bottom; ++line) {
-                    NormaliseLines(planes.View(), settings.useChannelOffsets != 0, line, line);
+                    NormaliseLine(line);
                     std::atomic_ref<uint8_t>(lineNormalised[line]).store(1, std::memory_order_release);
                 }
             return;
