@@ -2,9 +2,11 @@
 // their names, pixel type, format, values as raw bit patterns, NaN and infinities included) and
 // the channel options; the file is written with the image library and read back by ReadFrame
 // and ReadMask. A refusal is a Failure naming the file; a frame that is read has the file's
-// size, depths that are finite or the background, and IDs taken from whole numbers only.
+// size, depths that are finite or the background, IDs taken from whole numbers only, and the
+// file's other channels kept bit for bit.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <OpenImageIO/imageio.h>
 
@@ -106,6 +108,21 @@ GLM_FUZZ_TARGET(frame) {
             GLM_FUZZ_CHECK(std::isfinite(z), "a depth that is not finite");
         }
         GLM_FUZZ_CHECK(frame.info != nullptr, "a frame without render information");
+        if (!frame.carriedIndex.empty()) {
+            // The kept channels, stored or formed again from the planes, are the file's bit for bit.
+            auto file = OIIO::ImageInput::open(path);
+            std::vector<float> values(size_t(width) * height * channels), line(static_cast<size_t>(width));
+            GLM_FUZZ_CHECK(file && file->read_image(0, 0, 0, channels, OIIO::TypeFloat, values.data()),
+                           "the file read by the program does not read back");
+            for (size_t k = 0; k < frame.carriedIndex.size(); ++k)
+                for (int y = 0; y < height; ++y) {
+                    frame.CarriedLine(int(k), y, line.data());
+                    for (int x = 0; x < width; ++x) {
+                        const float v = values[(size_t(y) * width + x) * channels + frame.carriedIndex[k]];
+                        GLM_FUZZ_CHECK(std::memcmp(&line[size_t(x)], &v, sizeof v) == 0, "a kept value changed");
+                    }
+                }
+        }
     } catch (const glmapp::Failure& refused) {
         GLM_FUZZ_CHECK(Names(refused.what(), path), std::string("the message does not name the file: ") + refused.what());
     } catch (const glmapp::UsageError& refused) {
