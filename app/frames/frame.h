@@ -2,6 +2,7 @@
 // write it back in kind (every channel of its source, its colour encoding, its header).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,19 +24,14 @@ struct BitmapDeleter {
 };
 using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
 
-// The kept depth and ID channels where the frame's planes give them again: the depth as the Z
+// The kept depth and ID channels where the frame's planes give them back: the depth as the Z
 // plane holds it (negated for distances), and where the plane holds the background Z, the one
 // value the row's background pixels held; the IDs as the ID plane's whole numbers.
 struct FormedChannels {
-    int depth = -1;  // k of the depth channel among the carried ones; -1: none is formed
+    int depth = -1;  // k of the depth channel among the kept ones; -1: none
     int id = -1;     // k of the ID channel
     bool distance = false;
-    struct Row {
-        float background = 0.0f;
-        bool depth = false;  // the row's depth is formed, not stored
-        bool id = false;
-    };
-    std::vector<Row> rows;
+    std::vector<float> background;  // row y: what the depth held where the Z plane holds the background
 };
 
 // A line of depth from the Z plane's line z.
@@ -75,13 +71,16 @@ struct Frame {
     float exposure = 1.0f;       // multiplier the colour was read with, undone on writing
 
     // The source's other channels, kept for an output that carries every channel (empty
-    // otherwise; the colour is the bitmap's): plane k of carried, width x height values, holds
-    // channel carriedIndex[k] of the header. Rows of the depth and ID channels that the planes
-    // give again bit for bit are left out of it (formed), their pages never touched.
+    // otherwise; the colour is the bitmap's): kept channel k is channel carriedIndex[k] of the
+    // header. Only the lines the planes do not give back bit for bit are stored, width values
+    // each, packed in the order the rows were converted (the rest of the buffer's pages never
+    // touched): line y of kept channel k is line carriedAt[k * height + y] of carried, or formed
+    // again from the planes where that is -1.
     std::vector<int> carriedIndex;
     LargeBuffer<float> carried;
+    std::vector<int64_t> carriedAt;
     FormedChannels formed;
-    // Line y of carried channel k, width values into out: as read from the file.
+    // Line y of kept channel k, width values into out: as read from the file.
     void CarriedLine(int k, int y, float* out) const;
     // For frames of the renderer: channels Z and objectId come from the bitmap's planes.
     bool planesAsChannels = false;

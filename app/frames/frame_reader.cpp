@@ -369,8 +369,9 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
             if (std::find(std::begin(layout.colour.offset), std::end(layout.colour.offset), c) ==
                 std::end(layout.colour.offset))
                 frame.carriedIndex.push_back(c);
-        // Not cleared: the planes of the rows formed again are never touched (LargeBuffer).
+        // Room for every line, not cleared: what is not stored is never touched (LargeBuffer).
         frame.carried.Allocate(frame.carriedIndex.size() * static_cast<size_t>(width) * height);
+        frame.carriedAt.resize(frame.carriedIndex.size() * static_cast<size_t>(height));
     }
     const int carriedCount = static_cast<int>(frame.carriedIndex.size());
     const bool distance = layout.convention == DepthConvention::Distance;
@@ -379,8 +380,9 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
         if (frame.carriedIndex[k] == layout.depth) formed.depth = k;
         if (frame.carriedIndex[k] == layout.id && layout.id != layout.depth) formed.id = k;
     }
-    if (formed.depth >= 0 || formed.id >= 0) formed.rows.resize(static_cast<size_t>(height));
+    if (formed.depth >= 0) formed.background.resize(static_cast<size_t>(height));
     formed.distance = distance;
+    std::atomic<int64_t> storedLines{0};
     const double background = layout.backgroundDistance;
 
     FirstProblem problem;
@@ -411,25 +413,36 @@ Frame ReadFrameOnce(const std::string& path, const ReadOptions& options) {
             problem.Report(bad, y, "object ID channel '" + idName + "' holds " + Number(ids[bad]) +
                                        " (IDs are whole numbers 0 ... 65535)");
         // The kept channels. The depth and IDs are stored only where the planes just made do not
-        // give them again bit for bit (a row's background pixels that held different depths, an ID
+        // give them back bit for bit (a row's background pixels that held different depths, an ID
         // of -0.0), which each row decides from its own values alone.
+        if (carriedCount == 0) return;
+        const size_t bytes = static_cast<size_t>(width) * sizeof(float);
+        int64_t* lineAt = frame.carriedAt.data() + y;  // kept channel k's at lineAt[k * height]
+        int64_t stored = 0;
         for (int k = 0; k < carriedCount; ++k) {
             const float* from = planes[frame.carriedIndex[k]];
+            bool given = false;
             if (k == formed.depth) {
-                FormedChannels::Row& row = formed.rows[static_cast<size_t>(y)];
                 const float* z = frame.zPlane + at;
                 const float* far = std::find(z, z + width, BMM_BACKGROUND_Z);
-                row.background = far == z + width ? 0.0f : from[far - z];
-                FormDepthLine(z, width, distance, row.background, scratch);
-                row.depth = std::memcmp(scratch, from, static_cast<size_t>(width) * sizeof(float)) == 0;
-                if (row.depth) continue;
+                const float background = far == z + width ? 0.0f : from[far - z];
+                formed.background[static_cast<size_t>(y)] = background;
+                FormDepthLine(z, width, distance, background, scratch);
+                given = std::memcmp(scratch, from, bytes) == 0;
             } else if (k == formed.id) {
                 FormIdLine(frame.idPlane + at, width, scratch);
-                formed.rows[static_cast<size_t>(y)].id =
-                    std::memcmp(scratch, from, static_cast<size_t>(width) * sizeof(float)) == 0;
-                if (formed.rows[static_cast<size_t>(y)].id) continue;
+                given = std::memcmp(scratch, from, bytes) == 0;
             }
-            std::copy_n(from, width, frame.carried.data() + (static_cast<size_t>(k) * height + y) * width);
+            lineAt[static_cast<size_t>(k) * height] = given ? -1 : stored++;
+        }
+        if (stored == 0) return;
+        // The row's lines go together after those stored so far, whichever worker stored them.
+        const int64_t first = storedLines.fetch_add(stored, std::memory_order_relaxed);
+        for (int k = 0; k < carriedCount; ++k) {
+            int64_t& line = lineAt[static_cast<size_t>(k) * height];
+            if (line < 0) continue;
+            line += first;
+            std::memcpy(frame.carried.data() + static_cast<size_t>(line) * width, planes[frame.carriedIndex[k]], bytes);
         }
     };
     auto addTotals = [&](const ClipCount& clip, size_t front) {

@@ -111,13 +111,14 @@ FrameHeader CarryingSpec(const Frame& frame, std::vector<ChannelSource>& sources
 // filter module only reads them (it puts pixels alone), and nothing else of the program writes
 // into a frame's planes once it is read (the previews scale into bitmaps of their own).
 void Frame::CarriedLine(int k, int y, float* out) const {
+    const int64_t line = carriedAt[static_cast<size_t>(k) * height + y];
     const size_t at = static_cast<size_t>(y) * width;
-    if (k == formed.depth || k == formed.id) {
-        const FormedChannels::Row& row = formed.rows[static_cast<size_t>(y)];
-        if (k == formed.depth && row.depth) return FormDepthLine(zPlane + at, width, formed.distance, row.background, out);
-        if (k == formed.id && row.id) return FormIdLine(idPlane + at, width, out);
-    }
-    std::copy_n(carried.data() + (static_cast<size_t>(k) * height + y) * width, width, out);
+    if (line >= 0)
+        std::copy_n(carried.data() + static_cast<size_t>(line) * width, width, out);
+    else if (k == formed.depth)
+        FormDepthLine(zPlane + at, width, formed.distance, formed.background[static_cast<size_t>(y)], out);
+    else
+        FormIdLine(idPlane + at, width, out);
 }
 
 namespace {
@@ -218,6 +219,7 @@ void ReleaseFrame(Frame& frame) {
     frame.idPlane = nullptr;
     frame.info = nullptr;
     frame.carried = LargeBuffer<float>();
+    frame.carriedAt = {};
     frame.formed = FormedChannels();
 }
 

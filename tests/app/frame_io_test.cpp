@@ -1,5 +1,6 @@
 // Frame files in and out: channel layouts, conversions, the header's transform, bad input, and
 // writing back in kind through a temporary file.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
@@ -497,24 +498,33 @@ TEST(FrameWrite, KeptDepthAndIdsAreStoredOnlyWhereThePlanesDoNotGiveThemBack) {
             options.channels.backgroundDepth = 1e10;
             Frame frame = ReadFrame(source, options);
             ASSERT_EQ(frame.carriedIndex, (std::vector<int>{4, 5, 6})) << label;
-            ASSERT_EQ(frame.formed.rows.size(), static_cast<size_t>(height)) << label;
+            ASSERT_EQ(frame.carriedAt.size(), static_cast<size_t>(3 * height)) << label;
+            // Lines of kept channel k, stored (at or past 0) or formed again (-1).
+            auto at = [&](int k, int y) { return frame.carriedAt[static_cast<size_t>(k * height + y)]; };
+            std::vector<int64_t> stored;
             for (int y = 0; y < height; ++y) {
-                EXPECT_EQ(frame.formed.rows[y].depth, rows[y].depthFormed) << label << ", " << rows[y].name;
-                EXPECT_EQ(frame.formed.rows[y].id, rows[y].idFormed) << label << ", " << rows[y].name;
+                EXPECT_EQ(at(0, y) < 0, rows[y].depthFormed) << label << ", " << rows[y].name;
+                EXPECT_GE(at(1, y), 0) << label << ", " << rows[y].name;
+                EXPECT_EQ(at(2, y) < 0, rows[y].idFormed) << label << ", " << rows[y].name;
+                for (int k = 0; k < 3; ++k)
+                    if (at(k, y) >= 0) stored.push_back(at(k, y));
             }
+            // The stored lines fill the start of the buffer, each once.
+            std::sort(stored.begin(), stored.end());
+            for (size_t n = 0; n < stored.size(); ++n) ASSERT_EQ(stored[n], static_cast<int64_t>(n)) << label;
             const std::vector<float> carried = CarriedValues(frame);
             for (size_t p = 0; p < carried.size() / 3; ++p)
                 ASSERT_EQ(std::memcmp(&carried[p * 3], &file[p * 7 + 4], 3 * sizeof(float)), 0)
                     << label << ", " << rows[p / width].name << ", pixel " << p % width;
 
             WriteFrame(frame, dir.Path("formed.exr"));
-            for (int y = 0; y < height; ++y) {
-                frame.formed.rows[y] = FormedChannels::Row();
-                for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < height; ++y)
+                for (int k = 0; k < 3; ++k) {
+                    const size_t line = static_cast<size_t>(k * height + y);
+                    frame.carriedAt[line] = static_cast<int64_t>(line);
                     for (int x = 0; x < width; ++x)
-                        frame.carried[(static_cast<size_t>(k) * height + y) * width + x] =
-                            file[(static_cast<size_t>(y) * width + x) * 7 + 4 + k];
-            }
+                        frame.carried[line * width + x] = file[(static_cast<size_t>(y) * width + x) * 7 + 4 + k];
+                }
             WriteFrame(frame, dir.Path("stored.exr"));
             EXPECT_EQ(FileBytes(dir.Path("formed.exr")), FileBytes(dir.Path("stored.exr"))) << label;
         }
