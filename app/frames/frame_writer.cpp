@@ -1,6 +1,7 @@
 // Writing frames: the filtered 16-bit colour back to the target's kind, converted on all
 // threads and handed to the writer whole, through a temporary file renamed into place.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <condition_variable>
@@ -266,24 +267,35 @@ public:
         Join();
     }
 
+    // The next row in order, the usual case, takes no lock: no worker reads a row not yet put,
+    // and the workers are woken once a chunk's rows are all in (the module puts its rows while
+    // its bands work, and a lock taken at every row held up its thread behind the workers).
     void Putting(int y) override {
+        if (y == nextRow_.load(std::memory_order_relaxed)) return;
         std::unique_lock<std::mutex> lock(mutex_);
-        if (abandoned_ || y == nextRow_) return;
+        if (abandoned_ || y == nextRow_.load(std::memory_order_relaxed)) return;
         abandoned_ = true;
         wake_.notify_all();
         // No worker may be reading a row as it changes.
         idle_.wait(lock, [&] { return inFlight_ == 0; });
     }
     void Put(int y, bool done) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (abandoned_) return;
         if (!done) {
+            std::lock_guard<std::mutex> lock(mutex_);
             abandoned_ = true;
             wake_.notify_all();
             return;
         }
-        nextRow_ = y + 1;
-        if (perChunk_ > 0 && (nextRow_ % perChunk_ == 0 || nextRow_ == height_)) wake_.notify_all();
+        const int next = y + 1;
+        nextRow_.store(next, std::memory_order_release);
+        const int perChunk = perChunk_.load(std::memory_order_acquire);
+        if (perChunk == 0 || (next % perChunk != 0 && next != height_)) return;
+        // Taken so that a worker between its look at the rows and its wait cannot miss the news.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (next == height_)
+            wake_.notify_all();
+        else
+            wake_.notify_one();  // one chunk more: one worker
     }
 
     // Ends the taking of chunks (those in hand are still encoded): the first chunk not taken, -1
@@ -341,7 +353,7 @@ private:
             lock.lock();
             pending_ = std::move(pending);
             writer_ = std::move(writer);
-            perChunk_ = writer_ ? writer_->LinesPerChunk() : 0;
+            perChunk_.store(writer_ ? writer_->LinesPerChunk() : 0, std::memory_order_release);
             if (!writer_) abandoned_ = true;
             ready_ = true;
             wake_.notify_all();
@@ -358,7 +370,10 @@ private:
         }
     }
     // Chunks whose rows are all in.
-    int Complete() const { return nextRow_ == height_ ? writer_->Chunks() : nextRow_ / perChunk_; }
+    int Complete() const {
+        const int next = nextRow_.load(std::memory_order_acquire);
+        return next == height_ ? writer_->Chunks() : next / perChunk_.load(std::memory_order_relaxed);
+    }
 
     WatchedStorage& storage_;
     const std::string target_;
@@ -370,7 +385,10 @@ private:
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
-    int perChunk_ = 0, nextRow_ = 0, claimed_ = 0, inFlight_ = 0;
+    // nextRow_: the first row not yet put (written by the putting thread alone); perChunk_: the
+    // file's lines a chunk, 0 until the file is made.
+    std::atomic<int> nextRow_{0}, perChunk_{0};
+    int claimed_ = 0, inFlight_ = 0;
     bool ready_ = false, abandoned_ = false, stopped_ = false;
 };
 
