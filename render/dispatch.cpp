@@ -136,9 +136,16 @@ bool FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
     reachBound = 0;
     rowRead = static_cast<uint8_t*>(std::calloc(rows, 1));
     lineNormalised = static_cast<uint8_t*>(std::calloc(rows, 1));
+    lineComplete = static_cast<uint8_t*>(std::calloc(rows, 1));
+    linePieces = static_cast<int32_t*>(std::calloc(rows, sizeof(int32_t)));
+    if (linePieces)
+        for (size_t y = 0; y < rows; ++y) linePieces[y] = 1;
     rowReach = static_cast<int32_t*>(std::calloc(rows, sizeof(int32_t)));
-    // Every split leaves bands of at least one line: no more bands than lines.
-    bands = static_cast<LineBand*>(std::calloc(rows + count, sizeof(LineBand)));
+    // Every split by lines leaves bands of at least one line, every split by columns bands of
+    // at least one column of those lines.
+    const size_t columns = width > 0 ? static_cast<size_t>(width) : 1;
+    bandCapacity = (rows + count) * (columns / minBandColumns + 1);
+    bands = static_cast<LineBand*>(std::calloc(bandCapacity, sizeof(LineBand)));
     lineCosts = static_cast<double*>(std::calloc(count * (rows + 1), sizeof(double)));
     // Full quality's bands are laid out by FullBandWork (the others' by the lines' estimate).
     const bool fullQuality = !splatParams.speedMode && SpeedStep(splatParams.speedLevel) == 1 &&
@@ -153,7 +160,7 @@ bool FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
     if (!sourceRows) sourceBytes = 0;
     pixelReach = sourceRows ? reinterpret_cast<uint8_t*>(sourceRows + cells) : nullptr;
     if (!rowRead || !rowReach || !bands || !lineCosts || !sourceRows || (fullQuality && !reachCounts) ||
-        !lineNormalised)
+        !lineNormalised || !lineComplete || !linePieces)
         return false;
     // Whatever way this returns (a fault in a progress window's handler unwinds through here),
     // no worker may still run when the caller releases the planes they write.

@@ -40,6 +40,10 @@ public:
         std::free(r.rowRead);
         std::free(r.lineNormalised);
         r.lineNormalised = nullptr;
+        std::free(r.linePieces);
+        r.linePieces = nullptr;
+        std::free(r.lineComplete);
+        r.lineComplete = nullptr;
         std::free(r.rowReach);
         std::free(r.bands);
         r.bands = nullptr;

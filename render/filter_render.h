@@ -18,11 +18,12 @@
 //
 // One output whatever the processor count: every cell receives its deposits in one order,
 // source row after source row and pixel after pixel within a row. A single worker splats the
-// rows in order over the whole frame; several share the frame out in bands of whole lines,
-// each band summed by the one worker that claimed it, source row after source row, so no cell
-// is written by two threads and none needs a lock. Each band divides its lines as it ends;
-// while the others still work, the render's own thread writes the rows from the top whose
-// lines are divided (the same rows, in the same order, as after the last band).
+// rows in order over the whole frame; several share the frame out in bands of whole lines (the
+// last of them split by columns too), each band summed by the one worker that claimed it,
+// source row after source row, so no cell is written by two threads and none needs a lock.
+// Each line is divided as the last band holding it ends; while the others still work, the
+// render's own thread writes the rows from the top whose lines are divided (the same rows, in
+// the same order, as after the last band).
 //   worker_thread.*      the thread wrapper and the row worker
 //   lock_records.*       the guarded flag and the row lock
 
@@ -50,19 +51,27 @@ constexpr UINT MSG_ABORT_QUERY = 0x421;
 constexpr UINT MSG_TITLE_TEXT = 0x522;
 
 // One band a worker at first, of about equal estimated work; a worker that runs out of bands
-// takes the lower half of the lines of the band with the most work left. A band keeps at least
+// takes the lower half of the lines of the band with the most work left (or the right half of
+// its columns, below). A band keeps at least
 // minBandLines lines, so that the pixels set up again for each band they reach stay few
 // against its work.
 constexpr int minBandLines = 4;
+// A band too short to split by lines is split by columns, each half at least this wide: a
+// column half sets up again only the pixels within reach of its columns, where a line half
+// sets up every pixel within reach of its lines (the frame's last bands, where the widest blur
+// makes each line many times a mean line's work, are a few lines each).
+constexpr int minBandColumns = 128;
 
 // One band of lines summed by one worker: lines top ... bottom (bottom moves up when another
-// worker takes the lower part), the next source row its worker takes, and the last it has
-// finished (read and written through std::atomic_ref). A band split off another must not
-// sum its first row before band waitBand has finished row waitRow (the row that band was
-// summing into these lines when they were split off); -1: no wait.
+// worker takes the lower part) of columns left ... right, the next source row its worker
+// takes, and the last it has finished (read and written through std::atomic_ref). A band split
+// off another must not sum its first row before band waitBand has finished row waitRow (the
+// row that band was summing into these cells when they were split off); -1: no wait.
 struct LineBand {
     int32_t top = 0;
     int32_t bottom = -1;
+    int32_t left = 0;
+    int32_t right = -1;  // moves left when another worker takes the right part
     int32_t nextRow = 0;
     int32_t doneRow = -1;
     int32_t firstRow = 0;
@@ -136,7 +145,8 @@ public:
     // Then claims and sums one band: 0 when a band was done, 1 when the worker is to stop.
     int ProcessNextBand(RowWorker& worker);
     // Under the claim lock: a new band of the lower half of the lines of the band with the most
-    // work left, or -1 when no band is worth splitting.
+    // work left (of the right half of its columns when it is too short), or -1 when no band is
+    // worth splitting.
     int SplitBand();
     // Writes rows rowsWritten ... end - 1 (mask blend, forced IDs, output): 1, or 0 when a row
     // of the source cannot be read for the blend or the host refuses a row.
@@ -199,6 +209,11 @@ public:
     // The lines a band's worker divided by their weights as the band ended (set with release
     // order: the render's own thread reads those lines then).
     uint8_t* lineNormalised = nullptr;
+    // Under the claim lock: the bands still to finish that hold each line (more than one once a
+    // band is split by columns); lineComplete marks, for the worker whose band brought a line's
+    // count to 0, the lines it divides.
+    int32_t* linePieces = nullptr;
+    uint8_t* lineComplete = nullptr;
     // The write-back's progress: the rows before rowsWritten are written. While DispatchRows
     // runs with earlyRows set, the render's own thread writes the rows whose lines are final
     // from the top on (WriteFinishedRows), so that the host has them while the last bands end;
@@ -211,6 +226,7 @@ public:
     std::atomic<int32_t> rowsPrepared{0};
     bool bandsLaid = false;
     LineBand* bands = nullptr;
+    size_t bandCapacity = 0;
     int32_t bandCount = 0;
     int32_t laidBands = 0;
     int32_t bandsClaimed = 0;
@@ -248,7 +264,7 @@ private:
     void SplatRow(RowWorker& worker, int row);
     void SplatBand(RowWorker& worker, int band);
     // The band's next source row for its worker (under the claim lock): false when it has none.
-    bool NextBandRow(LineBand& band, int& row, int& top, int& bottom);
+    bool NextBandRow(LineBand& band, int& row, int& top, int& bottom, int& left, int& right);
     // The measure of row y (its pixels as read) for the bands: its pixels' reaches and the work
     // they bring.
     void MeasureRow(RowWorker& worker, const BMM_Color_64* pixels, int y);

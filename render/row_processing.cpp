@@ -329,6 +329,8 @@ void FilterRender::LayOutBands() {
         band = LineBand{};
         band.top = top;
         band.bottom = bottom;
+        band.left = 0;
+        band.right = width - 1;
         band.firstRow = band.nextRow = top - reachBound > 0 ? top - reachBound : 0;
         band.doneRow = band.nextRow - 1;
     }
@@ -337,25 +339,45 @@ void FilterRender::LayOutBands() {
 }
 
 int FilterRender::SplitBand() {
-    // The work left in a band, roughly: its lines times the source rows it has still to take.
+    // The work left in a band, roughly: its cells times the source rows it has still to take.
     auto workLeft = [&](const LineBand& band) {
-        return static_cast<double>(band.bottom - band.top + 1) * (LastRowOf(band) - band.nextRow + 1);
+        return static_cast<double>(band.bottom - band.top + 1) * (band.right - band.left + 1) *
+               (LastRowOf(band) - band.nextRow + 1);
     };
+    auto byLines = [](const LineBand& band) { return band.bottom - band.top + 1 >= 2 * minBandLines; };
+    auto byColumns = [](const LineBand& band) { return band.right - band.left + 1 >= 2 * minBandColumns; };
     int victim = -1;
+    if (static_cast<size_t>(bandCount) >= bandCapacity) return -1;
     for (int k = 0; k < bandCount; ++k) {
         const LineBand& band = bands[k];
-        if (!band.claimed || band.finished || band.bottom - band.top + 1 < 2 * minBandLines) continue;
+        if (!band.claimed || band.finished || !(byLines(band) || byColumns(band))) continue;
         if (workLeft(band) > 0.0 && (victim < 0 || workLeft(band) > workLeft(bands[victim]))) victim = k;
     }
     if (victim < 0) return -1;
     LineBand& parent = bands[victim];
-    const int middle = parent.top + (parent.bottom - parent.top + 1) / 2;
     LineBand& child = bands[bandCount];
     child = LineBand{};
-    child.top = middle;
-    child.bottom = parent.bottom;
     child.claimed = true;
-    child.nextRow = parent.nextRow > middle - reachBound ? parent.nextRow : middle - reachBound;
+    if (!byLines(parent)) {
+        // The right half of its columns, from the row its worker takes next: the lines stay
+        // whole only once both halves are done.
+        const int middle = parent.left + (parent.right - parent.left + 1) / 2;
+        child.top = parent.top;
+        child.bottom = parent.bottom;
+        child.left = middle;
+        child.right = parent.right;
+        child.nextRow = parent.nextRow;
+        for (int y = parent.top; y <= parent.bottom; ++y) ++linePieces[y];
+        parent.right = middle - 1;
+    } else {
+        const int middle = parent.top + (parent.bottom - parent.top + 1) / 2;
+        child.top = middle;
+        child.bottom = parent.bottom;
+        child.left = parent.left;
+        child.right = parent.right;
+        child.nextRow = parent.nextRow > middle - reachBound ? parent.nextRow : middle - reachBound;
+        parent.bottom = middle - 1;
+    }
     child.firstRow = child.nextRow;
     child.doneRow = child.nextRow - 1;
     if (parent.nextRow == parent.firstRow) {
@@ -367,7 +389,6 @@ int FilterRender::SplitBand() {
         child.waitBand = victim;
         child.waitRow = parent.nextRow - 1;
     }
-    parent.bottom = middle - 1;
     return bandCount++;
 }
 
@@ -375,16 +396,29 @@ int FilterRender::LastRowOf(const LineBand& band) const {
     return band.bottom + reachBound < height - 1 ? band.bottom + reachBound : height - 1;
 }
 
-bool FilterRender::NextBandRow(LineBand& band, int& row, int& top, int& bottom) {
-    if (claimingStopped.load() || band.nextRow > LastRowOf(band)) {
+bool FilterRender::NextBandRow(LineBand& band, int& row, int& top, int& bottom, int& left, int& right) {
+    if (claimingStopped.load()) {
         band.finished = true;
         linesFinished += band.bottom - band.top + 1;
+        rowsDispatched.store(linesFinished);
+        return false;
+    }
+    if (band.nextRow > LastRowOf(band)) {
+        // The band's lines are done where no other band of columns still holds them.
+        band.finished = true;
+        for (int y = band.top; y <= band.bottom; ++y)
+            if (--linePieces[y] == 0) {
+                lineComplete[y] = 1;
+                ++linesFinished;
+            }
         rowsDispatched.store(linesFinished);
         return false;
     }
     row = band.nextRow++;
     top = band.top;
     bottom = band.bottom;
+    left = band.left;
+    right = band.right;
     return true;
 }
 
@@ -415,7 +449,8 @@ int FilterRender::ProcessNextBand(RowWorker& worker) {
 
 // Every source row within reach of the band, in order, each splatted into the band alone: the
 // pixels of the row that reach it. A row that could not be read is left out. The band's lines
-// are those it has as each row begins: another worker may take the lower part meanwhile.
+// and columns are those it has as each row begins: another worker may take the lower part or
+// the right part meanwhile.
 void FilterRender::SplatBand(RowWorker& worker, int index) {
     LineBand& band = bands[index];
     if (band.waitBand >= 0) {
@@ -424,11 +459,11 @@ void FilterRender::SplatBand(RowWorker& worker, int index) {
     }
     const std::atomic_ref<int32_t> done(band.doneRow);
     for (;;) {
-        int y, top, bottom;
+        int y, top, bottom, left = 0, right = width - 1;
         bool more, stopped;
         {
             ClaimLockScope held(*this);
-            more = NextBandRow(band, y, top, bottom);
+            more = NextBandRow(band, y, top, bottom, left, right);
             stopped = claimingStopped.load();
             if (!more) {
                 top = band.top;
@@ -436,11 +471,13 @@ void FilterRender::SplatBand(RowWorker& worker, int index) {
             }
         }
         if (!more) {
-            // Every deposit into the band's lines is made: they are divided by their weights
-            // here, beside the bands still at work (the render's own thread divides the rest),
-            // and the render's own thread may write them to the host at once.
+            // Every deposit into the lines this band completed (those no band of other columns
+            // still holds) is made: they are divided by their weights here, beside the bands
+            // still at work (the render's own thread divides the rest), and the render's own
+            // thread may write them to the host at once.
             if (lineNormalised && !stopped)
                 for (int line = top; line <= bottom; ++line) {
+                    if (!lineComplete[line]) continue;
                     NormaliseLine(line);
                     std::atomic_ref<uint8_t>(lineNormalised[line]).store(1, std::memory_order_release);
                 }
@@ -449,13 +486,15 @@ void FilterRender::SplatBand(RowWorker& worker, int index) {
         const int distance = y < top ? top - y : y > bottom ? y - bottom : 0;
         if (rowRead[y] && rowReach[y] >= distance) {
             // Gathered from the first pixel that reaches the band to the last (a row inside the
-            // band: every pixel).
+            // band: every pixel), among those within the frame's widest reach of its columns.
             const uint8_t* reach = pixelReach + static_cast<size_t>(y) * width;
-            int from = 0, to = width - 1;
-            while (!ReachesDistance(reach[from], distance)) ++from;
-            while (!ReachesDistance(reach[to], distance)) --to;
-            SplatRowPart(worker, sourceRows + static_cast<size_t>(y) * width, y, from, to, top,
-                         bottom, 0, width - 1, distance);
+            int from = left - reachBound > 0 ? left - reachBound : 0;
+            int to = right + reachBound < width - 1 ? right + reachBound : width - 1;
+            while (from <= to && !ReachesDistance(reach[from], distance)) ++from;
+            while (to >= from && !ReachesDistance(reach[to], distance)) --to;
+            if (from <= to)
+                SplatRowPart(worker, sourceRows + static_cast<size_t>(y) * width, y, from, to, top,
+                             bottom, left, right, distance);
         }
         done.store(y, std::memory_order_release);
     }

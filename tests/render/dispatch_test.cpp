@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -165,12 +166,14 @@ TEST_F(DispatchTest, ASplitBandTakesTheLowerHalfOfTheBusiestAndWaitsForTheRowInF
     glimmerlens::FilterRender& r = filter->render;
     std::vector<glimmerlens::LineBand> bands(8);
     r.bands = bands.data();
+    r.bandCapacity = bands.size();
     r.height = 100;
     r.reachBound = 5;
     auto band = [](int top, int bottom, int nextRow, bool claimed) {
         glimmerlens::LineBand b;
         b.top = top;
         b.bottom = bottom;
+        b.right = 99;  // too narrow to split by columns
         b.firstRow = top - 5 > 0 ? top - 5 : 0;
         b.nextRow = nextRow;
         b.doneRow = nextRow - 1;
@@ -203,11 +206,53 @@ TEST_F(DispatchTest, ASplitBandTakesTheLowerHalfOfTheBusiestAndWaitsForTheRowInF
     r.bands = nullptr;
 }
 
-TEST_F(DispatchTest, EightWorkersGiveTheOneWorkersSumsInEveryMode) {
-    // A frame wider and taller than the stress test's, so that the bands hold many lines and
-    // rows outside them: every mode gives what one worker gives, bit for bit, and one band of
-    // lines a worker is laid out first.
-    const testhost::ReferenceFrame f = RampFrame(520, 300);
+TEST_F(DispatchTest, ABandTooShortToSplitByLinesGivesTheRightHalfOfItsColumns) {
+    // A band of 6 lines and 600 columns, at row 12 of its rows: the new band takes columns 300
+    // ... 599 of the same lines from row 12 on, once the row in flight is summed, and each of
+    // its lines is then held by two bands. Too narrow to halve again (2 x 128 columns), or the
+    // band list full, and nothing is split.
+    auto filter = NewFilter();
+    glimmerlens::FilterRender& r = filter->render;
+    std::vector<glimmerlens::LineBand> bands(4);
+    std::vector<int32_t> pieces(100, 1);
+    r.bands = bands.data();
+    r.bandCapacity = bands.size();
+    r.linePieces = pieces.data();
+    r.height = 100;
+    r.width = 600;
+    r.reachBound = 5;
+    bands[0].top = 40;
+    bands[0].bottom = 45;
+    bands[0].left = 0;
+    bands[0].right = 599;
+    bands[0].firstRow = 35;
+    bands[0].nextRow = 12 + 35;
+    bands[0].doneRow = bands[0].nextRow - 1;
+    bands[0].claimed = true;
+    r.bandCount = r.laidBands = r.bandsClaimed = 1;
+    ASSERT_EQ(r.SplitBand(), 1);
+    EXPECT_EQ(bands[0].right, 299);
+    EXPECT_EQ(bands[1].left, 300);
+    EXPECT_EQ(bands[1].right, 599);
+    EXPECT_EQ(bands[1].top, 40);
+    EXPECT_EQ(bands[1].bottom, 45);
+    EXPECT_EQ(bands[1].nextRow, 47) << "the same rows on";
+    EXPECT_EQ(bands[1].waitBand, 0);
+    EXPECT_EQ(bands[1].waitRow, 46);
+    for (int y = 40; y <= 45; ++y) EXPECT_EQ(pieces[static_cast<size_t>(y)], 2) << y;
+    EXPECT_EQ(pieces[39], 1);
+    EXPECT_EQ(pieces[46], 1);
+    ASSERT_EQ(r.SplitBand(), 2) << "the busier of the two halves";
+    bands[0].right = bands[1].right = bands[2].right = 0;  // every band too narrow now
+    EXPECT_EQ(r.SplitBand(), -1);
+    r.bands = nullptr;
+    r.linePieces = nullptr;
+}
+
+// Renders f in every mode with one worker and with eight (the same jitter table for both) and
+// expects the same frame, bit for bit; check then looks at the eight workers' bands.
+void ExpectEightWorkersSumAsOne(const testhost::ReferenceFrame& f, unsigned seed,
+                                const std::function<void(const glimmerlens::FilterRender&)>& check) {
     struct Mode {
         const char* name;
         int32_t speedMode, speedLevel, occlusionAware, channelOffsets;
@@ -224,15 +269,31 @@ TEST_F(DispatchTest, EightWorkersGiveTheOneWorkersSumsInEveryMode) {
         filter->settings.useChannelOffsets = m.channelOffsets;
         filter->settings.planeOffset[0] = 0.7f;
         const uint32_t cursor = glimmerlens::jitterCursor.load();
-        std::srand(23);  // the same jitter table for both renders
+        std::srand(seed);
         const auto one = Render(f, *filter, 1);
         glimmerlens::jitterCursor.store(cursor);
-        std::srand(23);
+        std::srand(seed);
         glimmerlens::lastFocusZMin = glimmerlens::lastFocusZMax = -1000.0f;
         const auto eight = Render(f, *filter, 8);
         EXPECT_TRUE(one == eight);
-        EXPECT_EQ(filter->render.laidBands, 8);
+        check(filter->render);
     }
+}
+
+TEST_F(DispatchTest, EightWorkersGiveTheOneWorkersSumsInEveryMode) {
+    // A frame wider and taller than the stress test's, so that the bands hold many lines and
+    // rows outside them; one band of lines a worker is laid out first.
+    ExpectEightWorkersSumAsOne(RampFrame(520, 300), 23, [](const glimmerlens::FilterRender& r) {
+        EXPECT_EQ(r.laidBands, 8);
+    });
+}
+
+TEST_F(DispatchTest, BandsSplitByColumnsGiveTheOneWorkersSums) {
+    // Bands of a few lines for eight workers: the others split them by columns at once.
+    ExpectEightWorkersSumAsOne(RampFrame(1100, 12), 29, [](const glimmerlens::FilterRender& r) {
+        EXPECT_LT(r.laidBands, 8);
+        EXPECT_GT(r.bandCount, r.laidBands) << "split by columns";
+    });
 }
 
 TEST(PixelReach, ASaturatedReachReachesEveryDistance) {
