@@ -210,8 +210,8 @@ public:
     // order: the render's own thread reads those lines then).
     uint8_t* lineNormalised = nullptr;
     // Under the claim lock: the bands still to finish that hold each line (more than one once a
-    // band is split by columns); lineComplete marks, for the worker whose band brought a line's
-    // count to 0, the lines it divides.
+    // band is split by columns); lineComplete holds the mark of the worker whose band brought a
+    // line's count to 0, the one that divides it (read by the others through std::atomic_ref).
     int32_t* linePieces = nullptr;
     uint8_t* lineComplete = nullptr;
     // The write-back's progress: the rows before rowsWritten are written. While DispatchRows
@@ -264,7 +264,8 @@ private:
     void SplatRow(RowWorker& worker, int row);
     void SplatBand(RowWorker& worker, int band);
     // The band's next source row for its worker (under the claim lock): false when it has none.
-    bool NextBandRow(LineBand& band, int& row, int& top, int& bottom, int& left, int& right);
+    // owner: the worker's mark for the lines its band completes (in lineComplete).
+    bool NextBandRow(LineBand& band, uint8_t owner, int& row, int& top, int& bottom, int& left, int& right);
     // The measure of row y (its pixels as read) for the bands: its pixels' reaches and the work
     // they bring.
     void MeasureRow(RowWorker& worker, const BMM_Color_64* pixels, int y);

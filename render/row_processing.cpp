@@ -396,7 +396,8 @@ int FilterRender::LastRowOf(const LineBand& band) const {
     return band.bottom + reachBound < height - 1 ? band.bottom + reachBound : height - 1;
 }
 
-bool FilterRender::NextBandRow(LineBand& band, int& row, int& top, int& bottom, int& left, int& right) {
+bool FilterRender::NextBandRow(LineBand& band, uint8_t owner, int& row, int& top, int& bottom, int& left,
+                               int& right) {
     if (claimingStopped.load()) {
         band.finished = true;
         linesFinished += band.bottom - band.top + 1;
@@ -408,7 +409,7 @@ bool FilterRender::NextBandRow(LineBand& band, int& row, int& top, int& bottom, 
         band.finished = true;
         for (int y = band.top; y <= band.bottom; ++y)
             if (--linePieces[y] == 0) {
-                lineComplete[y] = 1;
+                std::atomic_ref<uint8_t>(lineComplete[y]).store(owner, std::memory_order_relaxed);
                 ++linesFinished;
             }
         rowsDispatched.store(linesFinished);
@@ -458,12 +459,13 @@ void FilterRender::SplatBand(RowWorker& worker, int index) {
         while (done.load(std::memory_order_acquire) < band.waitRow) platform::Sleep(0);
     }
     const std::atomic_ref<int32_t> done(band.doneRow);
+    const uint8_t owner = static_cast<uint8_t>(worker.workerIndex + 1);
     for (;;) {
         int y, top, bottom, left = 0, right = width - 1;
         bool more, stopped;
         {
             ClaimLockScope held(*this);
-            more = NextBandRow(band, y, top, bottom, left, right);
+            more = NextBandRow(band, owner, y, top, bottom, left, right);
             stopped = claimingStopped.load();
             if (!more) {
                 top = band.top;
@@ -477,7 +479,9 @@ void FilterRender::SplatBand(RowWorker& worker, int index) {
             // thread may write them to the host at once.
             if (lineNormalised && !stopped)
                 for (int line = top; line <= bottom; ++line) {
-                    if (!lineComplete[line]) continue;
+                    // A line another band of its columns completed is that band's worker's.
+                    if (std::atomic_ref<uint8_t>(lineComplete[line]).load(std::memory_order_relaxed) != owner)
+                        continue;
                     NormaliseLine(line);
                     std::atomic_ref<uint8_t>(lineNormalised[line]).store(1, std::memory_order_release);
                 }
