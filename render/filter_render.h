@@ -52,9 +52,8 @@ constexpr UINT MSG_TITLE_TEXT = 0x522;
 
 // One band a worker at first, of about equal estimated work; a worker that runs out of bands
 // takes the lower half of the lines of the band with the most work left (or the right half of
-// its columns, below). A band keeps at least
-// minBandLines lines, so that the pixels set up again for each band they reach stay few
-// against its work.
+// its columns, below). A band keeps at least minBandLines lines, so that the pixels set up
+// again for each band they reach stay few against its work.
 constexpr int minBandLines = 4;
 // A band too short to split by lines is split by columns, each half at least this wide: a
 // column half sets up again only the pixels within reach of its columns, where a line half

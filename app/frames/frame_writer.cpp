@@ -335,7 +335,7 @@ private:
     static constexpr int kWorkers = 4;
 
     // The first worker makes the file and writes its header (while the filter runs, not after
-    // it); both then encode the chunks whose rows are in.
+    // it); all then encode the chunks whose rows are in.
     void Work(bool makes) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (makes) {
@@ -421,10 +421,6 @@ std::optional<ExrOutput> DirectOutput(const Frame& frame, const FrameHeader& spe
     }
     return output;
 }
-
-}  // namespace
-
-namespace {
 
 bool ExrTarget(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();

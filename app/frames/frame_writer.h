@@ -16,6 +16,13 @@ struct OutputKind {
 };
 OutputKind OutputKindOf(const std::string& path);
 
+// Writing a frame begun while a filter puts its rows (StartWrite).
+class WriteAhead;
+struct WriteAheadEnd {
+    void operator()(WriteAhead* ahead) const;
+};
+using WriteAheadPtr = std::unique_ptr<WriteAhead, WriteAheadEnd>;
+
 // Writes the frame's bitmap to target, in the kind its extension names: OpenEXR with every
 // channel of the source, the filtered colour replacing the source's (16 bits to float, the
 // exposure undone); other kinds 16 bits per channel where the format allows, colour only.
@@ -24,13 +31,6 @@ OutputKind OutputKindOf(const std::string& path);
 // leaves no partial file and an existing target as it was. Throws Failure.
 // lastUse: the frame is not needed afterwards, and its bitmap and kept channels may go as soon
 // as the writer has taken them (before the file is compressed, which needs memory of its own).
-// Writing a frame begun while a filter puts its rows (StartWrite).
-class WriteAhead;
-struct WriteAheadEnd {
-    void operator()(WriteAhead* ahead) const;
-};
-using WriteAheadPtr = std::unique_ptr<WriteAhead, WriteAheadEnd>;
-
 // ahead: the same write, begun by StartWrite for this frame and target (the file is then the
 // same, byte for byte, as a write begun here).
 void WriteFrame(Frame& frame, const std::string& target, bool lastUse = false, WriteAheadPtr ahead = nullptr);
