@@ -189,7 +189,7 @@ struct JitterWalk {
     int32_t table[jitterTableSize];
     int32_t steps[jitterTableSize + jitterPad];
     int32_t lanes[jitterTableSize + jitterLanePad];
-    uint32_t formed;  // 1 once steps holds table's
+    uint32_t formed = 0;  // 1 once steps holds table's (the scratch block is not cleared)
     uint32_t unused;
 };
 

@@ -13,6 +13,7 @@
 #include <ostream>
 
 #include "kernel_test_util.h"
+#include "kernels/splat_parts.h"  // the walk kept in the scratch
 
 namespace glimmerlens {
 void PrintTo(DepositPath path, std::ostream* out);  // splat_oracle_test.cpp
@@ -500,6 +501,46 @@ TEST(SplatBatchesJittered, CursorGrowsByTheDepositsMade) {
             EXPECT_EQ(double(cursor.load() - 0xffffff00u), deposits);
             EXPECT_GT(deposits, double(w * h / (field + 1)));
         }
+}
+
+// The jittered walk keeps the table's steps in the worker's scratch between rows. A new scratch
+// block whose memory held an earlier block's walk (its table, and steps the memory has been
+// used for since) must form the walk again, not take those steps for the table's.
+TEST(SplatBatchesJittered, ANewScratchFormsItsWalkWhateverItsMemoryHeld) {
+    const int w = 40, h = 24;  // a scratch block well below the allocator's mapping threshold
+    const auto jitter = JitterTable(4, 5);
+    SplatParams s = WideSettings();
+    s.speedMode = 1;
+    s.speedLevel = 4;
+    std::vector<Pixels> rows;
+    for (int y = 0; y < h; ++y) rows.emplace_back(w, 40 + y);
+    auto render = [&](Planes& planes, glimmerlens::SplatScratch& scratch) {
+        SplatTarget t = MakeTarget(planes);
+        std::atomic<uint32_t> cursor{0};
+        t.sampleJitter = jitter.data();
+        t.jitterCursor = &cursor;
+        for (int y = 0; y < h; ++y) glimmerlens::SplatPixels(t, s, rows[y].Batch(y, 0, 0, w), scratch);
+        glimmerlens::SettleJitter(scratch, cursor);
+        return cursor.load();
+    };
+    Planes first(w, h);
+    glimmerlens::SplatScratch scratch;
+    ASSERT_TRUE(glimmerlens::AllocateSplatScratch(scratch, w, h));
+    const uint32_t draws = render(first, scratch);
+    ASSERT_GT(draws, 0u);
+    // The block's memory used for something else once it is released: all but the table.
+    void* const block = scratch.storage;
+    auto& walk = *scratch.jitterWalk;
+    std::memset(walk.steps, 1, sizeof walk.steps);
+    std::memset(walk.lanes, 1, sizeof walk.lanes);
+    glimmerlens::ReleaseSplatScratch(scratch);
+    ASSERT_TRUE(glimmerlens::AllocateSplatScratch(scratch, w, h));
+    const bool sameBlock = scratch.storage == block;
+    Planes second(w, h);
+    EXPECT_EQ(render(second, scratch), draws);
+    EXPECT_EQ(Differences(second, first), "");
+    glimmerlens::ReleaseSplatScratch(scratch);
+    if (!sameBlock) GTEST_SKIP() << "the allocator gave another block (a sanitizer's quarantine)";
 }
 
 // One pixel at a time: every line of its reach gets a deposit at the pixel's column and, where
