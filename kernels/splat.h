@@ -210,6 +210,10 @@ struct SplatBatch {
     int windowBottom = 1 << 30;
     int windowLeft = 0;
     int windowRight = 1 << 30;
+    // -1: every line of the window; 0 or 1: only its lines of that parity (two windows of the
+    // same lines and columns, one of each parity, share the deposits of the window between
+    // them; at full quality each keeps a splat's mirrored lines together, being a pair's).
+    int windowParity = -1;
     const float* red = nullptr;
     const float* green = nullptr;
     const float* blue = nullptr;

@@ -86,11 +86,14 @@ inline bool Finite(const float* values, int count) {
 // The cells of a batch's window, cut to the frame.
 struct Window {
     int top, bottom, left, right;
+    int parity;  // -1, or the parity of the only lines it holds
     Window(const SplatTarget& target, const SplatBatch& batch)
         : top(batch.windowTop > 0 ? batch.windowTop : 0),
           bottom(batch.windowBottom < target.height - 1 ? batch.windowBottom : target.height - 1),
           left(batch.windowLeft > 0 ? batch.windowLeft : 0),
-          right(batch.windowRight < target.width - 1 ? batch.windowRight : target.width - 1) {}
+          right(batch.windowRight < target.width - 1 ? batch.windowRight : target.width - 1),
+          parity(batch.windowParity == 0 || batch.windowParity == 1 ? batch.windowParity : -1) {}
+    bool Holds(int y) const { return y >= top && y <= bottom && (parity < 0 || (y & 1) == parity); }
     // Whether the square of reach n (0: the centre alone) around (column, row) reaches it.
     bool Reached(int column, int row, int n) const {
         return row + n >= top && row - n <= bottom && column + n >= left && column - n <= right;
@@ -385,18 +388,23 @@ void DepositLine(const SplatTarget& target, const SplatParams& params,
 template <bool perChannel>
 void SpreadLines(const SplatTarget& target, int row, const BatchSplat* splats, int count,
                  int nMax, bool ascending, const Window& window, SplatScratch& scratch) {
-    const int s = target.fieldRendering ? 2 : 1;
+    // The offsets a = first, first + s ...: every s-th from 0 with fields, and those whose
+    // lines (row - a and row + a alike) have the window's parity.
+    const int s = target.fieldRendering || window.parity >= 0 ? 2 : 1;
+    const int first = window.parity >= 0 && !target.fieldRendering ? (window.parity - row) & 1 : 0;
     const int top = window.top, bottom = window.bottom;
     // Only the offsets whose lines lie in the window: [lowest, highest] holds them all.
     const int nearest = row < top ? top - row : row > bottom ? row - bottom : 0;
     const int farthest = std::min(nMax, std::max(row - top, bottom - row));
     if (nearest > farthest) return;
+    const int lowest = nearest + ((first - nearest) % s + s) % s;
+    const int highest = farthest - ((farthest - first) % s + s) % s;
+    if (lowest > highest) return;
     const FullLines<perChannel> full(target, window, splats, count, scratch);
-    const int lowest = (nearest + s - 1) / s * s, highest = farthest / s * s;
     auto lines = [&](int a) {
         const int above = row - a, below = row + a;
-        const bool hasAbove = a > 0 && above >= top && above <= bottom;
-        const bool hasBelow = below >= top && below <= bottom;
+        const bool hasAbove = a > 0 && window.Holds(above);
+        const bool hasBelow = window.Holds(below);
         if (hasBelow)
             full.Lines(below, hasAbove ? above : -1, a);
         else if (hasAbove)
@@ -704,7 +712,7 @@ void SpreadBatch(const SplatTarget& target, const SplatParams& params, int row,
     }
     const BatchDeposit<perChannel> deposit{target, window.left, window.right};
     if (params.speedMode && window.left == 0 && window.right == target.width - 1 &&
-        !target.locking.enter && !target.locking.leave) {
+        window.parity < 0 && !target.locking.enter && !target.locking.leave) {
         if (target.fieldRendering)
             SpreadJitteredSplats<perChannel, 2>(target, row, splats, count, nMax, topDown, window,
                                                 deposit, scratch);
@@ -723,7 +731,7 @@ void SpreadBatch(const SplatTarget& target, const SplatParams& params, int row,
                         : row;  // no line above
     const int bottom = row + (bottomLimit - row) / advance * advance;
     auto line = [&](int y) {
-        if (y < window.top || y > window.bottom) return;
+        if (!window.Holds(y)) return;
         DepositLine(target, params, splats, count, row, y, y < row ? row - y : y - row, deposit,
                     scratch);
     };

@@ -116,6 +116,7 @@ bool FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
         worker.workerIndex = 0;
         worker.reportsProgress = 1;
         worker.jobCursor = 0;
+        worker.lineParity = -1;
         worker.focalDepth = 0.0f;
         workerDone[0].Set(0);
         worker.run();
@@ -183,6 +184,7 @@ bool FilterRender::DispatchRows(HWND progressWindow, int32_t firstRow) {
         worker.readFailed = false;
         worker.pendingRow = -1;
         worker.currentBand = -1;
+        worker.lineParity = -1;
         worker.lineCost = lineCosts + static_cast<size_t>(j) * (rows + 1);
         worker.jobCursor = FirstJobOfWorker(jobCount, j, count);
         workerDone[j].Set(0);

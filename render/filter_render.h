@@ -50,10 +50,11 @@ constexpr UINT MSG_PROGRESS = 0x420;
 constexpr UINT MSG_ABORT_QUERY = 0x421;
 constexpr UINT MSG_TITLE_TEXT = 0x522;
 
-// One band a worker at first, of about equal estimated work; a worker that runs out of bands
-// takes the lower half of the lines of the band with the most work left (or the right half of
-// its columns, below). A band keeps at least minBandLines lines, so that the pixels set up
-// again for each band they reach stay few against its work.
+// One band a worker at first, of about equal estimated work (at full quality, a band of lines
+// for every two workers, one summing its even lines and one its odd ones); a worker that runs
+// out of bands takes the lower half of the lines of the band with the most work left (or the
+// right half of its columns, below). A band keeps at least minBandLines lines, so that the
+// pixels set up again for each band they reach stay few against its work.
 constexpr int minBandLines = 4;
 // A band too short to split by lines is split by columns, each half at least this wide: a
 // column half sets up again only the pixels within reach of its columns, where a line half
@@ -62,10 +63,11 @@ constexpr int minBandLines = 4;
 constexpr int minBandColumns = 128;
 
 // One band of lines summed by one worker: lines top ... bottom (bottom moves up when another
-// worker takes the lower part) of columns left ... right, the next source row its worker
-// takes, and the last it has finished (read and written through std::atomic_ref). A band split
-// off another must not sum its first row before band waitBand has finished row waitRow (the
-// row that band was summing into these cells when they were split off); -1: no wait.
+// worker takes the lower part), all of them or those of one parity, of columns left ... right,
+// the next source row its worker takes, and the last it has finished (read and written through
+// std::atomic_ref). A band split off another must not sum its first row before band waitBand
+// has finished row waitRow (the row that band was summing into these cells when they were
+// split off); -1: no wait.
 struct LineBand {
     int32_t top = 0;
     int32_t bottom = -1;
@@ -76,8 +78,13 @@ struct LineBand {
     int32_t firstRow = 0;
     int32_t waitBand = -1;
     int32_t waitRow = -1;
+    int32_t parity = -1;  // -1: every line top ... bottom; 0 or 1: those of that parity
     bool claimed = false;
     bool finished = false;
+
+    // The band's first line and the step to its next.
+    int FirstLine() const { return parity < 0 || (top & 1) == parity ? top : top + 1; }
+    int LineStep() const { return parity < 0 ? 1 : 2; }
 };
 
 // Cuts lines 0 ... height - 1 of a frame, line y estimated to cost cost[y], into bands of whole

@@ -142,6 +142,7 @@ void FilterRender::SplatGathered(const SplatTarget& target, RowWorker& worker, i
     batch.windowBottom = bottom;
     batch.windowLeft = left;
     batch.windowRight = right;
+    batch.windowParity = worker.lineParity;
     for (int x = first; x <= last; x += splatBatchPixels) {
         batch.firstColumn = x;
         batch.count = last + 1 - x < splatBatchPixels ? last + 1 - x : splatBatchPixels;
@@ -168,7 +169,7 @@ void FilterRender::SplatOcclusionPart(RowWorker& worker, int row, int start, int
     const float* z = zPlane + static_cast<size_t>(row) * width;
     const SplatScratch& scratch = worker.scratch;
     auto isFar = [&](int x) { return IsBackgroundDepth(z[x]) || z[x] < focusZMin; };
-    if (row >= top && row <= bottom) {
+    if (row >= top && row <= bottom && (worker.lineParity < 0 || (row & 1) == worker.lineParity)) {
         uint8_t* sharp = sharpMask + static_cast<size_t>(row) * width;
         const bool perChannel = settings.useChannelOffsets != 0;
         for (int x = std::max(first, left); x <= std::min(last, right); ++x) {
@@ -316,24 +317,31 @@ void FilterRender::LayOutBands() {
     for (int y = 0; y < height; ++y)
         if (rowRead[y] && rowReach[y] > reachBound) reachBound = rowReach[y];
     int32_t tops[maxWorkers + 1];
+    // At full quality each band of lines is summed by two workers, one its even lines and one
+    // its odd ones: a splat's lines as many above as below its row have the same parity, so
+    // both keep the factors they share, and the bands of lines, half as many, lose fewer of
+    // them to another band (each row is set up by both instead).
+    const int byParity = reachCounts && count >= 2 ? 2 : 1;
     if (reachCounts) {
-        laidBands = LayFullBands(lineCosts, reachCounts, rowReach, height, count, minBandLines,
-                                 reachBound, tops);
+        laidBands = LayFullBands(lineCosts, reachCounts, rowReach, height, count / byParity,
+                                 minBandLines, reachBound, tops);
         std::free(reachCounts);
         reachCounts = nullptr;
     } else
         laidBands = LayBands(lineCosts, height, count, minBandLines, tops);
-    for (int k = laidBands - 1; k >= 0; --k) {
-        const int32_t top = tops[k], bottom = tops[k + 1] - 1;
-        LineBand& band = bands[k];
-        band = LineBand{};
-        band.top = top;
-        band.bottom = bottom;
-        band.left = 0;
-        band.right = width - 1;
-        band.firstRow = band.nextRow = top - reachBound > 0 ? top - reachBound : 0;
-        band.doneRow = band.nextRow - 1;
-    }
+    for (int k = 0; k < laidBands; ++k)
+        for (int p = 0; p < byParity; ++p) {
+            LineBand& band = bands[k * byParity + p];
+            band = LineBand{};
+            band.top = tops[k];
+            band.bottom = tops[k + 1] - 1;
+            band.left = 0;
+            band.right = width - 1;
+            band.parity = byParity > 1 ? p : -1;
+            band.firstRow = band.nextRow = band.top - reachBound > 0 ? band.top - reachBound : 0;
+            band.doneRow = band.nextRow - 1;
+        }
+    laidBands *= byParity;
     bandCount = laidBands;
     bandsLaid = true;
 }
@@ -358,6 +366,7 @@ int FilterRender::SplitBand() {
     LineBand& child = bands[bandCount];
     child = LineBand{};
     child.claimed = true;
+    child.parity = parent.parity;
     if (!byLines(parent)) {
         // The right half of its columns, from the row its worker takes next: the lines stay
         // whole only once both halves are done.
@@ -367,7 +376,7 @@ int FilterRender::SplitBand() {
         child.left = middle;
         child.right = parent.right;
         child.nextRow = parent.nextRow;
-        for (int y = parent.top; y <= parent.bottom; ++y) ++linePieces[y];
+        for (int y = parent.FirstLine(); y <= parent.bottom; y += parent.LineStep()) ++linePieces[y];
         parent.right = middle - 1;
     } else {
         const int middle = parent.top + (parent.bottom - parent.top + 1) / 2;
@@ -400,14 +409,14 @@ bool FilterRender::NextBandRow(LineBand& band, uint8_t owner, int& row, int& top
                                int& right) {
     if (claimingStopped.load()) {
         band.finished = true;
-        linesFinished += band.bottom - band.top + 1;
+        for (int y = band.FirstLine(); y <= band.bottom; y += band.LineStep()) ++linesFinished;
         rowsDispatched.store(linesFinished);
         return false;
     }
     if (band.nextRow > LastRowOf(band)) {
         // The band's lines are done where no other band of columns still holds them.
         band.finished = true;
-        for (int y = band.top; y <= band.bottom; ++y)
+        for (int y = band.FirstLine(); y <= band.bottom; y += band.LineStep())
             if (--linePieces[y] == 0) {
                 std::atomic_ref<uint8_t>(lineComplete[y]).store(owner, std::memory_order_relaxed);
                 ++linesFinished;
@@ -442,9 +451,11 @@ int FilterRender::ProcessNextBand(RowWorker& worker) {
         }
         bands[band].claimed = true;
         worker.currentBand = band;
+        worker.lineParity = bands[band].parity;
     }
     SplatBand(worker, band);
     worker.currentBand = -1;
+    worker.lineParity = -1;
     return 0;
 }
 
@@ -477,8 +488,10 @@ void FilterRender::SplatBand(RowWorker& worker, int index) {
             // still holds) is made: they are divided by their weights here, beside the bands
             // still at work (the render's own thread divides the rest), and the render's own
             // thread may write them to the host at once.
+            // (Its own lines only: this worker may have completed the others of these lines
+            // in a band of the other parity, and divided them then.)
             if (lineNormalised && !stopped)
-                for (int line = top; line <= bottom; ++line) {
+                for (int line = band.FirstLine(); line <= bottom; line += band.LineStep()) {
                     // A line another band of its columns completed is that band's worker's.
                     if (std::atomic_ref<uint8_t>(lineComplete[line]).load(std::memory_order_relaxed) != owner)
                         continue;

@@ -69,6 +69,7 @@ public:
     // rows bring to each line (height + 1 difference entries).
     int32_t pendingRow = -1;
     int32_t currentBand = -1;  // the band it sums (-1: none)
+    int32_t lineParity = -1;   // that band's lines: -1 all, 0 or 1 those of that parity
     double* lineCost = nullptr;
 
     bool AllocateScratch();

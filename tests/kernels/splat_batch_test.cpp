@@ -334,8 +334,11 @@ TEST(SplatBatches, WindowByWindowEqualsTheWholeFrame) {
         struct Layout {
             const char* name;
             std::vector<int> tops, lefts;
+            bool byParity = false;  // each window twice: its even lines, then its odd ones
         } layouts[] = {{"rectangles", {0, 7, 19, 20, 33, h}, {0, 30, 31, 64, w}},
-                       {"bands", {0, 1, 3, 11, 12, 30, h}, {0, w}}};
+                       {"bands", {0, 1, 3, 11, 12, 30, h}, {0, w}},
+                       {"bands by parity", {0, 1, 3, 11, 12, 30, h}, {0, w}, true},
+                       {"rectangles by parity", {0, 7, 20, 33, h}, {0, 31, w}, true}};
         for (const Layout& layout : layouts) {
             SCOPED_TRACE(layout.name);
             Planes windowed(w, h);
@@ -344,16 +347,18 @@ TEST(SplatBatches, WindowByWindowEqualsTheWholeFrame) {
             const int bands = int(layout.tops.size()) - 1, columns = int(layout.lefts.size()) - 1;
             for (int k = 0; k < bands; ++k)
                 for (int j = 0; j < columns; ++j)
-                    for (int y = 0; y < h; ++y)
-                        for (auto [first, count] : {std::pair{0, 5}, std::pair{5, w - 5}}) {
-                            const int ty = (k + bands / 2) % bands, tx = (j + 1) % columns;
-                            SplatBatch b = rows[y].Batch(y, first, first, count);
-                            b.windowTop = layout.tops[ty];
-                            b.windowBottom = layout.tops[ty + 1] - 1;
-                            b.windowLeft = layout.lefts[tx];
-                            b.windowRight = layout.lefts[tx + 1] - 1;
-                            SplatBatched(tt, s, b, c.perChannel, scratch.scratch);
-                        }
+                    for (int parity : layout.byParity ? std::vector{1, 0} : std::vector{-1})
+                        for (int y = 0; y < h; ++y)
+                            for (auto [first, count] : {std::pair{0, 5}, std::pair{5, w - 5}}) {
+                                const int ty = (k + bands / 2) % bands, tx = (j + 1) % columns;
+                                SplatBatch b = rows[y].Batch(y, first, first, count);
+                                b.windowTop = layout.tops[ty];
+                                b.windowBottom = layout.tops[ty + 1] - 1;
+                                b.windowLeft = layout.lefts[tx];
+                                b.windowRight = layout.lefts[tx + 1] - 1;
+                                b.windowParity = parity;
+                                SplatBatched(tt, s, b, c.perChannel, scratch.scratch);
+                            }
             glimmerlens::SettleJitter(scratch.scratch, windowCursor);
             EXPECT_EQ(Differences(windowed, whole), "");
             EXPECT_EQ(windowCursor.load(), wholeCursor.load());
