@@ -198,8 +198,9 @@ public:
     // sourceRows (rowRead: whether that read succeeded), sets each pixel's splat reach into
     // pixelReach and the widest of each row into rowReach, and adds the work its pixels bring
     // to each line into its worker's lineCost. Then the frame is cut into bands of whole lines
-    // of about equal work (bands, bandCount; the first laidBands as laid out, the rest split
-    // off them), each summed by the one worker that claims it, source row after source row;
+    // (at full quality, of the even or the odd lines of a stretch) of about equal work (bands,
+    // bandCount; the first laidBands as laid out, the rest split off them), each summed by the
+    // one worker that claims it, source row after source row;
     // reachBound is the widest reach of the frame. The claims, the layout and the bands are
     // guarded by the claim lock (but for a band's doneRow); rowsPrepared counts the rows read
     // and measured. With bands, rowsDispatched counts the lines of the bands finished.

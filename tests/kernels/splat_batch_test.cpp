@@ -533,7 +533,8 @@ TEST(SplatBatchesJittered, ANewScratchFormsItsWalkWhateverItsMemoryHeld) {
     ASSERT_TRUE(glimmerlens::AllocateSplatScratch(scratch, w, h));
     const uint32_t draws = render(first, scratch);
     ASSERT_GT(draws, 0u);
-    // The block's memory used for something else once it is released: all but the table.
+    // The block's memory as another use may leave it for the next block: the walk's steps
+    // spoiled, its table and its mark left (spoiled before the release, which keeps them).
     void* const block = scratch.storage;
     auto& walk = *scratch.jitterWalk;
     std::memset(walk.steps, 1, sizeof walk.steps);
