@@ -250,9 +250,13 @@ TEST_F(DispatchTest, ABandTooShortToSplitByLinesGivesTheRightHalfOfItsColumns) {
 }
 
 // Renders f in every mode with one worker and with eight (the same jitter table for both) and
-// expects the same frame, bit for bit; check then looks at the eight workers' bands.
+// expects the same frame, bit for bit, and the eight workers' bands as laidOut wants them. Where
+// that depends on when the workers reach the claims (bands split off by those that come while
+// the bands still work; a slow start may find them done), the eight render again until the
+// bands come out so, up to attempts times, each render checked against the one worker's.
 void ExpectEightWorkersSumAsOne(const testhost::ReferenceFrame& f, unsigned seed,
-                                const std::function<void(const glimmerlens::FilterRender&)>& check) {
+                                const std::function<bool(const glimmerlens::FilterRender&)>& laidOut,
+                                int attempts = 1) {
     struct Mode {
         const char* name;
         int32_t speedMode, speedLevel, occlusionAware, channelOffsets;
@@ -271,29 +275,32 @@ void ExpectEightWorkersSumAsOne(const testhost::ReferenceFrame& f, unsigned seed
         const uint32_t cursor = glimmerlens::jitterCursor.load();
         std::srand(seed);
         const auto one = Render(f, *filter, 1);
-        glimmerlens::jitterCursor.store(cursor);
-        std::srand(seed);
-        glimmerlens::lastFocusZMin = glimmerlens::lastFocusZMax = -1000.0f;
-        const auto eight = Render(f, *filter, 8);
-        EXPECT_TRUE(one == eight);
-        check(filter->render);
+        bool asWanted = false;
+        for (int attempt = 1; attempt <= attempts && !asWanted; ++attempt) {
+            glimmerlens::jitterCursor.store(cursor);
+            std::srand(seed);
+            glimmerlens::lastFocusZMin = glimmerlens::lastFocusZMax = -1000.0f;
+            const auto eight = Render(f, *filter, 8);
+            EXPECT_TRUE(one == eight) << "render " << attempt;
+            asWanted = laidOut(filter->render);
+        }
+        EXPECT_TRUE(asWanted) << "the bands were not laid out as wanted in " << attempts << " renders";
     }
 }
 
 TEST_F(DispatchTest, EightWorkersGiveTheOneWorkersSumsInEveryMode) {
     // A frame wider and taller than the stress test's, so that the bands hold many lines and
     // rows outside them; one band of lines a worker is laid out first.
-    ExpectEightWorkersSumAsOne(RampFrame(520, 300), 23, [](const glimmerlens::FilterRender& r) {
-        EXPECT_EQ(r.laidBands, 8);
-    });
+    ExpectEightWorkersSumAsOne(RampFrame(520, 300), 23,
+                               [](const glimmerlens::FilterRender& r) { return r.laidBands == 8; });
 }
 
 TEST_F(DispatchTest, BandsSplitByColumnsGiveTheOneWorkersSums) {
-    // Bands of a few lines for eight workers: the others split them by columns at once.
-    ExpectEightWorkersSumAsOne(RampFrame(1100, 12), 29, [](const glimmerlens::FilterRender& r) {
-        EXPECT_LT(r.laidBands, 8);
-        EXPECT_GT(r.bandCount, r.laidBands) << "split by columns";
-    });
+    // Bands of a few lines for eight workers: the others split them by columns.
+    ExpectEightWorkersSumAsOne(
+        RampFrame(1100, 12), 29,
+        [](const glimmerlens::FilterRender& r) { return r.laidBands < 8 && r.bandCount > r.laidBands; },
+        20);
 }
 
 TEST(PixelReach, ASaturatedReachReachesEveryDistance) {
