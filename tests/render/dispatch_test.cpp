@@ -290,7 +290,8 @@ void ExpectEightWorkersSumAsOne(const testhost::ReferenceFrame& f, unsigned seed
 
 TEST_F(DispatchTest, EightWorkersGiveTheOneWorkersSumsInEveryMode) {
     // A frame wider and taller than the stress test's, so that the bands hold many lines and
-    // rows outside them; one band of lines a worker is laid out first.
+    // rows outside them; one band a worker is laid out first (at full quality the even and the
+    // odd lines of four stretches).
     ExpectEightWorkersSumAsOne(RampFrame(520, 300), 23,
                                [](const glimmerlens::FilterRender& r) { return r.laidBands == 8; });
 }
