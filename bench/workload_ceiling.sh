@@ -7,8 +7,12 @@
 #   bash bench/workload_ceiling.sh build/bin/glimmerlens FRAME [ROUNDS [filter options...]]
 # Prints each round's times and the medians.
 set -euo pipefail
-gl=$(realpath "${1:?usage: workload_ceiling.sh PATH/TO/glimmerlens FRAME [ROUNDS [filter options...]]}")
-frame=$(realpath "${2:?usage: workload_ceiling.sh PATH/TO/glimmerlens FRAME [ROUNDS [filter options...]]}")
+usage="usage: workload_ceiling.sh PATH/TO/glimmerlens FRAME [ROUNDS [filter options...]]"
+[ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+[ -x "$1" ] || { echo "workload_ceiling.sh: $1: not an executable program" >&2; exit 2; }
+[ -f "$2" ] || { echo "workload_ceiling.sh: $2: no such frame" >&2; exit 2; }
+gl=$(realpath "$1")
+frame=$(realpath "$2")
 rounds=${3:-3}
 shift $(($# < 3 ? $# : 3))
 options=("$@")
@@ -17,8 +21,15 @@ cores=$(nproc)
 work=$(mktemp -d /tmp/workload-ceiling.XXXXXX); trap 'rm -rf "$work"' EXIT
 
 filter_seconds() {  # CORE OUTPUT
-    taskset -c "$1" "$gl" filter "$frame" -o "$2" "${options[@]}" --threads 1 --stats 2>&1 |
-        sed -n 's/.*filter \([0-9.]*\) s.*/\1/p' | tail -n 1
+    local printed seconds
+    printed=$(taskset -c "$1" "$gl" filter "$frame" -o "$2" "${options[@]}" --threads 1 --stats 2>&1) || true
+    seconds=$(sed -n 's/.*filter \([0-9.]*\) s.*/\1/p' <<<"$printed" | tail -n 1)
+    if [ -z "$seconds" ]; then
+        echo "workload_ceiling.sh: the filter on $frame gave no time:" >&2
+        echo "$printed" | tail -n 3 >&2
+        return 1
+    fi
+    echo "$seconds"
 }
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
