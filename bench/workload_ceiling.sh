@@ -6,9 +6,8 @@
 # the way it shares the frame out: against the mean of their speeds when the work moves to
 # whichever worker is free, against the slowest when it cannot.
 # Each round then runs the render itself with a worker on every processor, and the same workers
-# all on one processor: its efficiency in the same spell, and the work its sharing adds (the
-# second against the one worker alone, which no core's clock or cache shared with others
-# changes).
+# all on one processor: its efficiency in the same spell, and the work its sharing of the frame
+# adds (the second against the one worker alone: on one processor, no other busy core slows it).
 #   bash bench/workload_ceiling.sh build/bin/glimmerlens FRAME [ROUNDS [filter options...]]
 # Prints each round's times and the medians.
 set -euo pipefail
