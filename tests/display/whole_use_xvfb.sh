@@ -25,20 +25,22 @@ if [ -z "${GLM_XVFB_ATTEMPT:-}" ]; then
 fi
 work=$(mktemp -d)
 xvfb=0 setup=0
+# (The server is waited for, so that a second attempt starts on a screen of its own.)
 cleanup() {
   ((setup)) && kill "$setup" 2>/dev/null
-  ((xvfb)) && kill "$xvfb" 2>/dev/null
+  ((xvfb)) && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAILED: $*"; import -window root "$shots/xvfb_failure.png" 2>/dev/null; exit 1; }
 
-# A free display number.
-for number in $(seq 90 140); do [ -e "/tmp/.X$number-lock" ] || break; done
-export DISPLAY=:$number
-Xvfb "$DISPLAY" -screen 0 1400x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# The server takes a free display itself and names it once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+number=$(head -n 1 "$work/display")
+[ -n "$number" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$number
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 # Under LeakSanitizer: the X session's libraries keep memory to the end by design, and the
 # desktop bus's sometimes with no frame the suppressions can name; our own code's leaks are the
@@ -87,11 +89,22 @@ keys() {
 }
 setting() { "$bin/glimmerlens" scene show "$work/scene.glmscene.json" | awk -v f="$1" '$1 == f {print $3}'; }
 
+# A failure while setup should be on the screen: with whether it still runs or how it ended,
+# and what it printed.
+fail_in_setup() {
+  local state="still runs"
+  if ! kill -0 "$setup" 2>/dev/null; then
+    wait "$setup"
+    state="ended with status $?"
+    setup=0
+  fi
+  fail "$1 (setup $state; it printed: $(cat "$work/setup.out"))"
+}
 start_setup() {
   "$bin/glimmerlens" setup "$work/scene.glmscene.json" >"$work/setup.out" 2>&1 &
   setup=$!
-  dialog=$(window "Glimmerlens V1.21") || fail "the settings dialog did not open"
-  host=$(window "glimmerlens - ") || fail "the host window did not open"
+  dialog=$(window "Glimmerlens V1.21") || fail_in_setup "the settings dialog did not open"
+  host=$(window "glimmerlens - ") || fail_in_setup "the host window did not open"
   sleep 0.3
 }
 finish_setup() {
@@ -108,7 +121,7 @@ click 335 52; click 335 52       # aperture spinner, up twice
 # "Set Link" (the object the scene links, HeroSphere, is chosen in the list).
 read -r hostBefore < <(geometry "$host")
 click 202 22                     # "Set Link"
-selector=$(window "Glimmerlens V1.20 Object") || fail "no link selector"
+selector=$(window "Glimmerlens V1.20 Object") || fail_in_setup "no link selector"
 read -r hostAfter < <(geometry "$host")
 [ "$hostBefore" = "$hostAfter" ] || fail "Set Link moved the host window: $hostBefore -> $hostAfter"
 import -window "$selector" "$shots/xvfb_link_selector.png"
@@ -122,28 +135,28 @@ sleep 0.3
 import -window "$dialog" "$shots/xvfb_settings_dialog.png"
 
 click 88 -14                    # "Save"
-chooser=$(window "Save Glimmerlens File") || fail "no save dialog"
+chooser=$(window "Save Glimmerlens File") || fail_in_setup "no save dialog"
 keys "$chooser" xdotool type presetA
 import -window "$chooser" "$shots/xvfb_file_dialog.png"
 keys "$chooser" xdotool key Return
-box=$(window "File Save") || fail "no message after saving"
+box=$(window "File Save") || fail_in_setup "no message after saving"
 keys "$box" xdotool key Return
 gone "File Save" || fail "the message box stayed"
 [ -f "$work/presetA.GLM" ] || fail "the preset was not saved beside the scene: $(ls "$work")"
 
 click 335 52; click 335 52; click 335 52
 click 32 -14                    # "Load", left with Escape
-chooser=$(window "Load Glimmerlens File") || fail "no load dialog"
+chooser=$(window "Load Glimmerlens File") || fail_in_setup "no load dialog"
 keys "$chooser" xdotool key Escape
 gone "Load Glimmerlens File" || fail "Escape did not leave the file dialog"
 click 32 -14                    # "Load" again, the preset back
-chooser=$(window "Load Glimmerlens File") || fail "no load dialog"
+chooser=$(window "Load Glimmerlens File") || fail_in_setup "no load dialog"
 keys "$chooser" xdotool type presetA.GLM
 keys "$chooser" xdotool key Return
 gone "Load Glimmerlens File" || fail "the load dialog stayed"
 
 click 177 -14                   # "HTML Help"
-guide=$(window "Glimmerlens user guide") || fail "no help window: $(cat "$work/setup.out")"
+guide=$(window "Glimmerlens user guide") || fail_in_setup "no help window"
 import -window "$guide" "$shots/xvfb_help_window.png"
 keys "$guide" xdotool key Escape
 gone "Glimmerlens user guide" || fail "Escape did not close the help window"
