@@ -25,7 +25,8 @@ if [ -z "${GLM_XVFB_ATTEMPT:-}" ]; then
 fi
 work=$(mktemp -d)
 xvfb=0 setup=0
-# (The server is waited for, so that a second attempt starts on a screen of its own.)
+# On every way out: setup and the server stopped (the server waited for, so that a second
+# attempt starts on a screen of its own), the work folder removed.
 cleanup() {
   ((setup)) && kill "$setup" 2>/dev/null
   ((xvfb)) && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
