@@ -82,9 +82,10 @@ struct LineBand {
     bool claimed = false;
     bool finished = false;
 
-    // The band's first line and the step to its next.
+    // The band's first line, the step to its next, and how many it holds.
     int FirstLine() const { return parity < 0 || (top & 1) == parity ? top : top + 1; }
     int LineStep() const { return parity < 0 ? 1 : 2; }
+    int LineCount() const { return bottom < FirstLine() ? 0 : (bottom - FirstLine()) / LineStep() + 1; }
 };
 
 // Cuts lines 0 ... height - 1 of a frame, line y estimated to cost cost[y], into bands of whole

@@ -409,7 +409,7 @@ bool FilterRender::NextBandRow(LineBand& band, uint8_t owner, int& row, int& top
                                int& right) {
     if (claimingStopped.load()) {
         band.finished = true;
-        for (int y = band.FirstLine(); y <= band.bottom; y += band.LineStep()) ++linesFinished;
+        linesFinished += band.LineCount();
         rowsDispatched.store(linesFinished);
         return false;
     }
